@@ -1,0 +1,2 @@
+// QELTools: Crc (filled in by its unit).
+#pragma once

@@ -1,0 +1,2 @@
+// QELTools: Folders (filled in by its unit).
+#pragma once

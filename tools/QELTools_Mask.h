@@ -1,0 +1,2 @@
+// QELTools: Mask (filled in by its unit).
+#pragma once

@@ -1,0 +1,2 @@
+// QELTools: RWReg (filled in by its unit).
+#pragma once

@@ -1,0 +1,2 @@
+// QELTools: Versions (filled in by its unit).
+#pragma once
