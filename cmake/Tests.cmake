@@ -4,6 +4,9 @@ file(GLOB QEL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*
 add_library(qel_test_support STATIC ${QEL_TEST_SUPPORT})
 target_include_directories(qel_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qel_test_support PUBLIC CommonQELTools GTest::gtest)
+if(TARGET qel_installer)
+  target_link_libraries(qel_test_support PUBLIC qel_installer)
+endif()
 target_compile_definitions(qel_test_support PUBLIC QEL_BIN_DIR="${QEL_BIN_DIR}"
   QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
@@ -20,6 +23,11 @@ foreach(src ${QEL_TEST_FILES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests that run the programs need them built first.
   add_dependencies(${target} qel)
+  foreach(prog QELInstaller SelfUpdate QELUninstaller)
+    if(TARGET ${prog})
+      add_dependencies(${target} ${prog})
+    endif()
+  endforeach()
   add_test(NAME ${dir}/${name} COMMAND ${target})
   set_tests_properties(${dir}/${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_UI=console")
 endforeach()
