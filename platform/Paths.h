@@ -27,4 +27,16 @@ std::string HostToWin(std::string_view hostPath);
 // else is a Windows path and goes through WinToHost.
 std::string ToHostPath(std::string_view path);
 
+// The absolute Windows form of a path: a relative Windows path is completed with the current
+// folder, "." and ".." are resolved, separators become "\"; a host path goes through HostToWin.
+// Does not look at the disk (the case is kept as written). Raises EPathError.
+std::string ExpandWinPath(std::string_view path);
+
+// The process's current Windows folder (absolute, e.g. "C:\Users" or "C:\"). It starts as the
+// host's working folder in Windows form (C:\ when that lies on no drive).
+std::string GetCurrentWinDir();
+// Makes an existing folder (Windows or host path) the current folder; the host's working folder
+// follows. False when it is no existing folder; raises EPathError for a path that cannot be mapped.
+bool SetCurrentWinDir(std::string_view path);
+
 }  // namespace platform
