@@ -5,3 +5,4 @@
 #include "tools/QELTools_RWReg.h"
 #include "tools/QELTools_Folders.h"
 #include "tools/QELTools_Mask.h"
+#include "tools/QELTools_Url.h"
