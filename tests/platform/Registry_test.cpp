@@ -1,6 +1,7 @@
-// Tests of the registry store: case rules, enumeration order, deleting keys and trees, value
-// types, handles, transactions and use from several threads.
+// Tests of the registry store (case rules, enumeration order, deleting keys and trees, value
+// types, handles, transactions, several threads) and of TRegistry on top of it.
 #include "platform/Registry.h"
+#include "platform/TRegistry.h"
 
 #include <sqlite3.h>
 
@@ -333,6 +334,160 @@ TEST_F(RegistryTest, SeveralThreadsWriteAndReadAtOnce) {
     EXPECT_EQ(ValueNames(shared).size(), size_t(kThreads * kValues));
     EXPECT_EQ(SubKeys(shared).size(), size_t(kThreads));
     RegCloseKey(shared);
+}
+
+// ---- TRegistry ----------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, TRegistryOpensRelativeAndAbsolutePaths) {
+    TRegistry reg;
+    EXPECT_EQ(reg.RootKey(), HKEY_CURRENT_USER);
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(reg.OpenKey("Software\\QEL", false));
+    EXPECT_EQ(reg.CurrentKey(), 0u);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\", true));
+    EXPECT_EQ(reg.CurrentPath(), "Software\\QEL");
+    EXPECT_NE(reg.CurrentKey(), 0u);
+    ASSERT_TRUE(reg.OpenKey("RegisteredPackages", true));  // relative to the current key
+    EXPECT_EQ(reg.CurrentPath(), "Software\\QEL\\RegisteredPackages");
+    EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\qel"));
+    EXPECT_FALSE(reg.KeyExists("Software"));  // relative: ...\RegisteredPackages\Software
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software"));
+    EXPECT_EQ(reg.CurrentPath(), "Software");
+    EXPECT_FALSE(reg.OpenKeyReadOnly("Missing"));
+    EXPECT_EQ(reg.CurrentPath(), "Software");  // a failed open keeps the current key
+    EXPECT_TRUE(reg.HasSubKeys());
+    TStringList names;
+    reg.GetKeyNames(names);
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(names[0], "QEL");
+    reg.CloseKey();
+    EXPECT_EQ(reg.CurrentPath(), "");
+    EXPECT_TRUE(reg.CreateKey("\\Software\\Other\\Deep"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Other\\Deep"));
+    EXPECT_THROW(reg.CreateKey("bad\\\\name"), ERegistryException);
+}
+
+TEST_F(RegistryTest, TRegistryTypedValuesRoundTrip) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Types", true));
+    reg.WriteString("s", "Grüße");
+    reg.WriteExpandString("e", "%TEMP%\\x");
+    reg.WriteInteger("i", -5);
+    reg.WriteBool("b", true);
+    reg.WriteFloat("f", 3.25);
+    reg.WriteCurrency("c", Currency::FromDouble(12.3456));
+    reg.WriteDateTime("d", 45000.5);
+    reg.WriteDate("date", 45000.0);
+    reg.WriteTime("time", 0.25);
+    const unsigned char bytes[3] = {1, 0, 255};
+    reg.WriteBinaryData("bin", bytes, 3);
+
+    EXPECT_EQ(reg.ReadString("S"), "Grüße");
+    EXPECT_EQ(reg.ReadString("e"), "%TEMP%\\x");
+    EXPECT_EQ(reg.ReadInteger("i"), -5);
+    EXPECT_TRUE(reg.ReadBool("b"));
+    EXPECT_DOUBLE_EQ(reg.ReadFloat("f"), 3.25);
+    EXPECT_EQ(reg.ReadCurrency("c").Scaled, 123456);
+    EXPECT_DOUBLE_EQ(reg.ReadDateTime("d"), 45000.5);
+    EXPECT_DOUBLE_EQ(reg.ReadDate("date"), 45000.0);
+    EXPECT_DOUBLE_EQ(reg.ReadTime("time"), 0.25);
+    unsigned char back[8] = {};
+    EXPECT_EQ(reg.ReadBinaryData("bin", back, sizeof back), 3);
+    EXPECT_EQ(back[2], 255);
+    EXPECT_EQ(reg.ReadBinaryData("missing", back, sizeof back), 0);
+
+    // The stored bytes are the documented encodings.
+    std::string raw;
+    uint32_t type = 0;
+    ASSERT_EQ(RegQueryValueEx(reg.CurrentKey(), "s", &type, &raw), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(raw, std::string("Grüße\0", sizeof("Grüße")));
+    ASSERT_EQ(RegQueryValueEx(reg.CurrentKey(), "b", &type, &raw), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(raw, RegDwordData(1));
+    ASSERT_EQ(RegQueryValueEx(reg.CurrentKey(), "c", &type, &raw), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(raw, RegQwordData(123456));
+
+    EXPECT_EQ(reg.GetDataType("s"), rdString);
+    EXPECT_EQ(reg.GetDataType("e"), rdExpandString);
+    EXPECT_EQ(reg.GetDataType("i"), rdInteger);
+    EXPECT_EQ(reg.GetDataType("f"), rdBinary);
+    EXPECT_EQ(reg.GetDataType("missing"), rdUnknown);
+    EXPECT_EQ(reg.GetDataSize("i"), 4);
+    EXPECT_EQ(reg.GetDataSize("s"), int(sizeof("Grüße")));
+    EXPECT_EQ(reg.GetDataSize("missing"), -1);
+
+    TStringList names;
+    reg.GetValueNames(names);
+    EXPECT_EQ(names.Count(), 10);
+    EXPECT_EQ(names[0], "b");
+}
+
+TEST_F(RegistryTest, TRegistryRaisesOnWrongTypeAndMissingValues) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEL\\Wrong", true));
+    reg.WriteString("text", "12");
+    reg.WriteInteger("num", 12);
+    try {
+        reg.ReadInteger("text");
+        FAIL() << "no exception";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message, "Ungültiger Datentyp für 'text'");
+    }
+    EXPECT_THROW(reg.ReadString("num"), ERegistryException);
+    EXPECT_THROW(reg.ReadFloat("num"), ERegistryException);
+    EXPECT_THROW(reg.ReadCurrency("text"), ERegistryException);
+    unsigned char small[2];
+    EXPECT_THROW(reg.ReadBinaryData("num", small, 2), ERegistryException);  // an integer is no binary
+    reg.WriteBinaryData("four", "abcd", 4);
+    EXPECT_THROW(reg.ReadBinaryData("four", small, 2), ERegistryException);  // too large for the buffer
+    EXPECT_THROW(reg.ReadFloat("four"), ERegistryException);                 // wrong size
+    EXPECT_EQ(reg.ReadString("missing"), "");
+    try {
+        reg.ReadInteger("missing");
+        FAIL() << "no exception";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message, "Fehler beim Lesen der Daten für 'missing'");
+    }
+    // A write through a key deleted meanwhile fails loudly.
+    ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software\\QEL\\Wrong"), ERROR_SUCCESS);
+    try {
+        reg.WriteString("x", "y");
+        FAIL() << "no exception";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message, "Fehler beim Setzen der Daten für 'x'");
+    }
+}
+
+TEST_F(RegistryTest, TRegistryDeleteRenameAndMove) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\A\\B\\C", true));
+    reg.WriteInteger("deep", 1);
+    ASSERT_TRUE(reg.OpenKey("\\A", false));
+    reg.WriteString("old", "v");
+    reg.RenameValue("old", "New");
+    EXPECT_FALSE(reg.ValueExists("old"));
+    EXPECT_EQ(reg.ReadString("new"), "v");
+    reg.WriteString("other", "w");
+    reg.RenameValue("other", "new");  // taken: nothing happens
+    EXPECT_EQ(reg.ReadString("other"), "w");
+    EXPECT_TRUE(reg.DeleteValue("other"));
+    EXPECT_FALSE(reg.DeleteValue("other"));
+
+    reg.MoveKey("B", "\\Moved", true);
+    EXPECT_FALSE(reg.KeyExists("B"));
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Moved\\C"));
+    ASSERT_TRUE(reg.OpenKey("\\Moved\\C", false));
+    EXPECT_EQ(reg.ReadInteger("deep"), 1);
+    reg.MoveKey("\\Moved", "\\Copy", false);
+    EXPECT_TRUE(reg.KeyExists("\\Moved\\C"));
+    EXPECT_TRUE(reg.KeyExists("\\Copy\\C"));
+
+    EXPECT_TRUE(reg.DeleteKey("\\Moved"));  // with its subkeys
+    EXPECT_FALSE(reg.KeyExists("\\Moved"));
+    EXPECT_FALSE(reg.DeleteKey("\\Moved"));
+    EXPECT_FALSE(reg.DeleteKey("\\"));  // never the root
 }
 
 }  // namespace
