@@ -130,7 +130,19 @@ std::string DatabaseFile() {
     return root + "/registry.db";
 }
 
+int UserVersion(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) != SQLITE_OK)
+        throw SqlError{std::string("user_version: ") + sqlite3_errmsg(db)};
+    int rc = sqlite3_step(st);
+    int v = rc == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) throw SqlError{std::string("user_version: ") + sqlite3_errmsg(db)};
+    return v;
+}
+
 void InitSchema(sqlite3* db) {
+    if (UserVersion(db) >= 1) return;  // made by an earlier run
     Exec(db, "BEGIN IMMEDIATE");
     try {
         Exec(db,
@@ -660,7 +672,7 @@ std::string RegDatabasePath() { return PrefixRoot() + "/registry.db"; }
 
 // ---- one transaction over several calls ----------------------------------------------------
 
-RegTransaction::RegTransaction() : FStatus(ERROR_SUCCESS) {
+RegTransaction::RegTransaction(bool write) : FStatus(ERROR_SUCCESS) {
     Mutex().lock();
     tLastError.clear();
     Connection& c = Conn();
@@ -671,7 +683,7 @@ RegTransaction::RegTransaction() : FStatus(ERROR_SUCCESS) {
     }
     try {
         Open();
-        Exec(c.db, "BEGIN IMMEDIATE");
+        Exec(c.db, write ? "BEGIN IMMEDIATE" : "BEGIN");
         c.depth = 1;
         FOpen = true;
     } catch (const SqlError& e) {

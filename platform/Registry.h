@@ -93,10 +93,11 @@ std::string RegDatabasePath();
 
 // All Reg* calls of this thread between construction and Commit() form one transaction: either
 // all their changes land or none. Other threads of the process wait meanwhile; keep it short.
-// Destroyed without Commit(), it rolls everything back.
+// Destroyed without Commit(), it rolls everything back. With write = false it only reads, from
+// one consistent state, and does not keep other processes from writing (its writes may fail).
 class RegTransaction {
 public:
-    RegTransaction();
+    explicit RegTransaction(bool write = true);
     ~RegTransaction();
     RegTransaction(const RegTransaction&) = delete;
     RegTransaction& operator=(const RegTransaction&) = delete;
