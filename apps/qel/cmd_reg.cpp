@@ -12,8 +12,9 @@
 //   existing file without /y) is asked only when standard input is a terminal; without one the
 //   command goes ahead, as a script that ran it expects. A "no" ends with status 1.
 // - /d of REG_NONE is hex digits like REG_BINARY; /d or /t without /v names the default value.
-// - File arguments: a path starting with "/" is a host path, one with a drive ("C:\...") or
-//   "\\" a Windows path of the prefix, anything else a host path relative to the current folder.
+// - File arguments: a path starting with "/" (and not one of the switches) is a host path, one
+//   with a drive ("C:\...") or "\\" a Windows path of the prefix, anything else a host path
+//   relative to the current folder.
 // Statuses: 0 done, 1 key/value/file not found or a question answered no, 2 bad syntax or any
 // other failure.
 #include <unistd.h>
@@ -97,6 +98,7 @@ int ParseArgs(const std::vector<std::string>& in, bool sTakesValue, Args& out) {
         else if (sw == "va") out.va = true;
         else if (sw == "f") out.f = true;
         else if (sw == "y") out.y = true;
+        else if (a[0] == '/') out.positional.push_back(a);  // a host path, e.g. of export/import
         else return Syntax("Unknown switch " + a + ".");
         if (!ok) return Syntax("Switch " + a + " needs one value.");
     }
