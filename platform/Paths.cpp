@@ -412,4 +412,76 @@ bool SetCurrentWinDir(std::string_view path) {
     return true;
 }
 
+namespace {
+
+std::string TryHostToWin(std::string_view host, bool* ok) {
+    try {
+        *ok = true;
+        return HostToWin(host);
+    } catch (const EPathError&) {
+        *ok = false;
+        return std::string(host);
+    }
+}
+
+}  // namespace
+
+std::string ConvertEntryArgument(std::string_view arg) {
+    bool ok = false;
+    if (arg.size() > 1 && arg[0] == '#' && arg[1] == '/') {
+        std::string win = TryHostToWin(arg.substr(1), &ok);
+        return ok ? "#" + win : std::string(arg);
+    }
+    if (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) {
+        size_t colon = arg.find(':');
+        if (colon != std::string_view::npos && colon > 1 && colon + 1 < arg.size() &&
+            arg[colon + 1] == '/' && arg.substr(1, colon - 1).find('/') == std::string_view::npos) {
+            std::string win = TryHostToWin(arg.substr(colon + 1), &ok);
+            return ok ? std::string(arg.substr(0, colon + 1)) + win : std::string(arg);
+        }
+    }
+    if (!arg.empty() && arg[0] == '/') {
+        struct stat st;
+        if (arg.find('/', 1) != std::string_view::npos || stat(std::string(arg).c_str(), &st) == 0) {
+            std::string win = TryHostToWin(arg, &ok);
+            return ok ? win : std::string(arg);
+        }
+    }
+    return std::string(arg);
+}
+
+std::string OwnProgramWinPath(std::string_view argv0) {
+    std::string host;
+    if (!argv0.empty() && argv0[0] == '/') {
+        host = NormalizeHost(argv0);
+    } else if (argv0.find('/') != std::string_view::npos) {
+        host = AbsoluteHost(argv0);
+    } else if (!argv0.empty() && (argv0.find('\\') != std::string_view::npos ||
+                                  (argv0.size() > 1 && argv0[1] == ':'))) {
+        return ExpandWinPath(argv0);  // already a Windows path (started by a family program)
+    } else if (!argv0.empty()) {
+        const char* pathEnv = std::getenv("PATH");
+        std::string_view dirs = pathEnv ? pathEnv : "";
+        size_t i = 0;
+        while (host.empty() && i <= dirs.size()) {
+            size_t j = dirs.find(':', i);
+            if (j == std::string_view::npos) j = dirs.size();
+            std::string dir(dirs.substr(i, j - i));
+            if (dir.empty()) dir = ".";
+            std::string cand = AbsoluteHost(dir + "/" + std::string(argv0));
+            struct stat st;
+            if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0)
+                host = cand;
+            i = j + 1;
+        }
+    }
+    struct stat st;
+    if (host.empty() || lstat(host.c_str(), &st) != 0) {
+        std::vector<char> buf(PATH_MAX + 1);
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n > 0) host.assign(buf.data(), size_t(n));
+    }
+    return HostToWin(host);
+}
+
 }  // namespace platform

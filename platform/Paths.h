@@ -39,4 +39,20 @@ std::string GetCurrentWinDir();
 // follows. False when it is no existing folder; raises EPathError for a path that cannot be mapped.
 bool SetCurrentWinDir(std::string_view path);
 
+// Program entry: turns one process argument written as a host path into a Windows path, before
+// the command-line parser sees it. Converted are
+// - "#/host/file" (a linked file): "#" + its Windows path;
+// - a switch "/Key:value" or "-Key:value" whose value starts with "/" (Key holds no "/"): the
+//   value;
+// - any other argument starting with "/" that contains a second "/" or names an existing file or
+//   folder: the whole argument.
+// Everything else, and a host path that no Windows path can express (a name holding ":" and the
+// like), is returned unchanged, so it stays a host path for ToHostPath.
+std::string ConvertEntryArgument(std::string_view arg);
+
+// The program's own path as a Windows path: the absolute path it was started by (argv[0],
+// completed with the working folder or looked up in PATH), the final link not followed; the
+// executable's real path when argv[0] is empty or not found.
+std::string OwnProgramWinPath(std::string_view argv0);
+
 }  // namespace platform
