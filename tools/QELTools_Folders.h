@@ -44,17 +44,6 @@ void CallPathChangeHook();
 enum TSizeForm { sfNormal, sfShort, sfLong, sfFixed, sfFloat };
 enum TConvertType { ctDefault, ctUnqiue, ctSimpleIgnore, ctMP3Default };
 
-// Shell folder numbers.
-inline constexpr int CSIDL_PROGRAMS = 0x02;
-inline constexpr int CSIDL_PERSONAL = 0x05;
-inline constexpr int CSIDL_STARTUP = 0x07;
-inline constexpr int CSIDL_STARTMENU = 0x0B;
-inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x10;
-inline constexpr int CSIDL_COMMON_STARTMENU = 0x16;
-inline constexpr int CSIDL_COMMON_PROGRAMS = 0x17;
-inline constexpr int CSIDL_COMMON_STARTUP = 0x18;
-inline constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x19;
-
 // --- special folders (Windows paths without trailing "\", empty on failure; GetTempDir with it)
 std::string GetWinDir();
 std::string GetSystemDir();
@@ -68,6 +57,7 @@ std::string GetCommonDesktopDir();
 std::string GetCommonStartMenuDir();
 std::string GetCommonProgramGroupDir();
 std::string GetCommonAutostartDir();
+// Any shell folder by its number (platform::CSIDL_... in platform/ShellFolders.h).
 std::string GetSpecialDir(int csidl);
 // HKLM\Software\Microsoft\Windows\CurrentVersion "ProgramFilesDir", else "ProgramFilesPath".
 std::string GetProgramFilesDir();
