@@ -122,13 +122,6 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// The prefix folder: $QEL_ROOT, else ~/.qel; created when missing.
-std::string DatabaseFile() {
-    std::string root = PrefixRoot();
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    return root + "/registry.db";
-}
 
 int UserVersion(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
@@ -179,9 +172,12 @@ void InitSchema(sqlite3* db) {
 void Open() {
     Connection& c = Conn();
     if (c.db && c.depth > 0) return;  // a transaction stays on its database
-    std::string path = DatabaseFile();
+    std::string root = PrefixRoot();  // $QEL_ROOT, else ~/.qel
+    std::string path = root + "/registry.db";
     if (c.db && c.path == path) return;
     c.Close();
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);  // the prefix may not exist yet
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                     SQLITE_OPEN_NOMUTEX, nullptr);

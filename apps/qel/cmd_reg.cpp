@@ -15,6 +15,7 @@
 // - File arguments: a path starting with "/" (and not one of the switches) is a host path, one
 //   with a drive ("C:\...") or "\\" a Windows path of the prefix, anything else a host path
 //   relative to the current folder.
+// - The prefix is completed first (EnsurePrefix), so its seeded values are there to query.
 // Statuses: 0 done, 1 key/value/file not found or a question answered no, 2 bad syntax or any
 // other failure.
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "apps/qel/Commands.h"
 #include "platform/Classes.h"
 #include "platform/Paths.h"
+#include "platform/Prefix.h"
 #include "platform/RegFile.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
@@ -481,6 +483,14 @@ int RegCommand(const std::vector<std::string>& args) {
     if (op == "/?" || op == "-?" || op == "--help" || op == "-h") {
         Usage(stdout);
         return 0;
+    }
+    // As every program of the family: the prefix (and the registry values it seeds) exists
+    // before the registry is used. A prefix that cannot be completed (a drive link, say) does
+    // not keep the registry from working.
+    try {
+        EnsurePrefix();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qel reg: %s\n", e.what());
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     for (auto& r : rest)

@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace {
 
+int CountValues(HKEY root, const std::string& path);
+
 class QelReg : public qeltest::ScratchPrefix {
 protected:
     qeltest::RunResult Reg(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
@@ -232,6 +234,19 @@ TEST_F(QelReg, TwoProcessesWritingAtOnceLoseNothing) {
     ASSERT_EQ(RegListValues(h, names), ERROR_SUCCESS);
     RegCloseKey(h);
     EXPECT_EQ(names.size(), size_t(2 * 3000 + 2 * 40));
+}
+
+TEST_F(QelReg, SeveralFirstUsersOfAFreshPrefixAtOnce) {
+    // Six processes race to create the prefix and its database; every write lands.
+    std::vector<std::thread> threads;
+    std::vector<int> status(6, -1);
+    for (int p = 0; p < 6; ++p)
+        threads.emplace_back([&, p] {
+            status[size_t(p)] = Reg({"add", "HKCU\\First", "/v", "p" + std::to_string(p), "/d", "x"}).status;
+        });
+    for (auto& t : threads) t.join();
+    for (int p = 0; p < 6; ++p) EXPECT_EQ(status[size_t(p)], 0) << p;
+    EXPECT_EQ(CountValues(HKEY_CURRENT_USER, "First"), 6);
 }
 
 // ---- processes killed while they write ---------------------------------------------------------
