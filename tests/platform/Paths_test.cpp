@@ -148,3 +148,54 @@ TEST_F(PathsTest, PrefixRootComesFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathsTest, EntryArgumentsWrittenAsHostPathsBecomeWindowsPaths) {
+    fs::create_directories(drive + "/Pkgs");
+    // Whole arguments: a second "/" or an existing file or folder.
+    EXPECT_EQ(ConvertEntryArgument(drive + "/Pkgs/Editor.pak.exe"), "C:\\Pkgs\\Editor.pak.exe");
+    EXPECT_EQ(ConvertEntryArgument("/tmp"), "Z:\\tmp");
+    EXPECT_EQ(ConvertEntryArgument("/"), "Z:\\");
+    // Switches stay switches; only a value starting with "/" is converted.
+    EXPECT_EQ(ConvertEntryArgument("/NoVCLCheck"), "/NoVCLCheck");
+    EXPECT_EQ(ConvertEntryArgument("-hd"), "-hd");
+    EXPECT_EQ(ConvertEntryArgument("/Update:Editor.pak.exe"), "/Update:Editor.pak.exe");
+    EXPECT_EQ(ConvertEntryArgument("/TargetDir:" + drive + "/Program Files/Ed"),
+              "/TargetDir:C:\\Program Files\\Ed");
+    EXPECT_EQ(ConvertEntryArgument("-LinkDir:/usr/share"), "-LinkDir:Z:\\usr\\share");
+    // Linked files.
+    EXPECT_EQ(ConvertEntryArgument("#" + drive + "/Pkgs/args.txt"), "#C:\\Pkgs\\args.txt");
+    EXPECT_EQ(ConvertEntryArgument("#args.txt"), "#args.txt");
+    // Windows paths and plain words are left alone.
+    EXPECT_EQ(ConvertEntryArgument("C:\\Pkgs\\a.pak.exe"), "C:\\Pkgs\\a.pak.exe");
+    EXPECT_EQ(ConvertEntryArgument("Editor"), "Editor");
+    EXPECT_EQ(ConvertEntryArgument(""), "");
+    // A host path that has no Windows form stays a host path rather than being mangled.
+    EXPECT_EQ(ConvertEntryArgument("/URL:http://server/x"), "/URL:http://server/x");
+    EXPECT_EQ(ConvertEntryArgument("/opt/a:b"), "/opt/a:b");
+}
+
+TEST_F(PathsTest, OwnProgramPathKeepsTheLinkItWasStartedBy) {
+    fs::create_directories(drive + "/Windows");
+    std::string exe = qeltest::BinDir() + "/qel";
+    fs::create_symlink(exe, drive + "/Windows/QELInstaller.exe");
+    EXPECT_EQ(OwnProgramWinPath(drive + "/Windows/QELInstaller.exe"), "C:\\Windows\\QELInstaller.exe");
+    EXPECT_EQ(OwnProgramWinPath(drive + "/Windows/../Windows/QELInstaller.exe"),
+              "C:\\Windows\\QELInstaller.exe");
+    ASSERT_TRUE(SetCurrentWinDir(drive + "/Windows"));
+    EXPECT_EQ(OwnProgramWinPath("./QELInstaller.exe"), "C:\\Windows\\QELInstaller.exe");
+    EXPECT_EQ(OwnProgramWinPath("C:\\Windows\\QELInstaller.exe"), "C:\\Windows\\QELInstaller.exe");
+    // Found through PATH.
+    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (drive + "/Windows").c_str(), 1);
+    EXPECT_EQ(OwnProgramWinPath("QELInstaller.exe"), "C:\\Windows\\QELInstaller.exe");
+    setenv("PATH", oldPath.c_str(), 1);
+    // Nothing usable: the running program itself.
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(OwnProgramWinPath(""), HostToWin(std::string(buf, size_t(n))));
+}
+
+}  // namespace
