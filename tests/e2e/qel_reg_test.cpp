@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +248,63 @@ TEST_F(QelReg, SeveralFirstUsersOfAFreshPrefixAtOnce) {
     for (auto& t : threads) t.join();
     for (int p = 0; p < 6; ++p) EXPECT_EQ(status[size_t(p)], 0) << p;
     EXPECT_EQ(CountValues(HKEY_CURRENT_USER, "First"), 6);
+}
+
+// Runs qel with a terminal as standard input and output, typing `answer`.
+int RunOnTerminal(const std::vector<std::string>& args, const std::string& answer, std::string& shown) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    std::string slave = ptsname(master);
+    int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the output readable after the child ends
+    std::vector<std::string> argv{qeltest::BinDir() + "/qel"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, master);
+    posix_spawn_file_actions_addclose(&fa, keep);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    std::string typed = answer + "\n";
+    if (write(master, typed.data(), typed.size()) != ssize_t(typed.size())) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    // What the program wrote is still buffered in the terminal.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) shown.append(buf, size_t(n));
+    close(keep);
+    close(master);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(QelReg, AsksOnATerminal) {
+    Add({"HKCU\\Frage\\Unter", "/v", "v", "/d", "1"});
+    std::string shown;
+    EXPECT_EQ(RunOnTerminal({"reg", "delete", "HKCU\\Frage"}, "n", shown), 1);
+    EXPECT_NE(shown.find("Permanently delete the registry key HKEY_CURRENT_USER\\Frage (Yes/No)?"), std::string::npos) << shown;
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Frage\\Unter"));
+    shown.clear();
+    EXPECT_EQ(RunOnTerminal({"reg", "add", "HKCU\\Frage\\Unter", "/v", "v", "/d", "2"}, "no", shown), 1);
+    EXPECT_NE(shown.find("Value v exists, overwrite (Yes/No)?"), std::string::npos) << shown;
+    EXPECT_EQ(Reg({"query", "HKCU\\Frage\\Unter", "/v", "v"}).out, "HKEY_CURRENT_USER\\Frage\\Unter\n    v    REG_SZ    1\n");
+    shown.clear();
+    EXPECT_EQ(RunOnTerminal({"reg", "delete", "HKCU\\Frage"}, "yes", shown), 0);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "Frage"));
+    // /f does not ask.
+    Add({"HKCU\\Frage"});
+    shown.clear();
+    EXPECT_EQ(RunOnTerminal({"reg", "delete", "HKCU\\Frage", "/f"}, "n", shown), 0);
+    EXPECT_EQ(shown.find("(Yes/No)"), std::string::npos) << shown;
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "Frage"));
 }
 
 // ---- processes killed while they write ---------------------------------------------------------
