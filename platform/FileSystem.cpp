@@ -401,6 +401,9 @@ bool FileSetAttr(std::string_view path, int32_t attr) {
     if (!Resolve(path, host)) return false;
     struct stat st;
     if (stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    // A folder's read-only flag means nothing to Windows programs; taking its write permission
+    // would keep files from being created in it, so folders keep theirs.
+    if (S_ISDIR(st.st_mode)) return Ok();
     bool wantRO = (attr & faReadOnly) != 0;
     if (wantRO == IsReadOnly(st)) return Ok();
     mode_t mode = st.st_mode & 07777;
@@ -807,6 +810,11 @@ std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
     }
     if (host.back() != '/') host += '/';
     std::string pre = Utf8Left(prefix, 3);
+    for (unsigned char ch : pre)
+        if (ch < 0x20 || std::strchr("<>:\"|?*\\/", ch)) {
+            Fail(ERROR_INVALID_NAME);
+            return {};
+        }
     static std::atomic<uint32_t> counter{0};
     uint32_t start = uint32_t(getpid()) * 2654435761u ^
                      uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^

@@ -69,8 +69,8 @@ constexpr int32_t faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolume
                   faInvalid = -1;
 // The attributes, or faInvalid (-1) when the path does not exist.
 int32_t FileGetAttr(std::string_view path);
-// Only faReadOnly can be changed (it removes or restores the write permissions); the other bits
-// are accepted and ignored.
+// Only faReadOnly of a file can be changed (it removes or restores the write permissions); the
+// other bits, and faReadOnly of a folder, are accepted and ignored.
 bool FileSetAttr(std::string_view path, int32_t attr);
 // The size in bytes, -1 when it is no existing file.
 int64_t GetFileSize(std::string_view path);
@@ -133,7 +133,8 @@ std::string GetWindowsDirectory();  // C:\Windows
 std::string GetSystemDirectory();   // C:\Windows\System32
 std::string GetTempPath();          // C:\Windows\Temp\  (with trailing "\")
 // Creates a new empty file "<first 3 characters of prefix><hex number>.tmp" in dir exclusively
-// and returns its path (dir + "\" + name, in the form dir was given), empty on failure.
+// and returns its path (dir + "\" + name, in the form dir was given), empty on failure (a
+// prefix holding a character no file name may hold: ERROR_INVALID_NAME).
 std::string GetTempFileName(std::string_view dir, std::string_view prefix);
 std::string GetCurrentDir();               // Windows form, e.g. C:\Users
 bool SetCurrentDir(std::string_view path); // an existing folder; ERROR_PATH_NOT_FOUND otherwise

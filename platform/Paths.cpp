@@ -175,10 +175,11 @@ WinParts ParseWin(std::string_view path, bool allowRelative);
 // The current Windows folder, initialised from the host's working folder on first use.
 std::string CurrentWinDirLocked() {
     if (g_cwd.empty()) {
+        // Not kept when the working folder lies on no drive yet (the prefix may be created later).
         try {
             g_cwd = HostToWin(HostCwd());
         } catch (const EPathError&) {
-            g_cwd = "C:\\";
+            return "C:\\";
         }
     }
     return g_cwd;
@@ -440,7 +441,7 @@ std::string ConvertEntryArgument(std::string_view arg) {
             return ok ? std::string(arg.substr(0, colon + 1)) + win : std::string(arg);
         }
     }
-    if (!arg.empty() && arg[0] == '/') {
+    if (arg.size() > 1 && arg[0] == '/') {  // a lone "/" stays what it is: an empty switch
         struct stat st;
         if (arg.find('/', 1) != std::string_view::npos || stat(std::string(arg).c_str(), &st) == 0) {
             std::string win = TryHostToWin(arg, &ok);

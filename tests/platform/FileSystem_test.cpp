@@ -167,6 +167,9 @@ TEST_F(FileSystemTest, AttributesAsWindowsReportsThem) {
     EXPECT_TRUE(FileSetAttr("C:\\Work\\plain.txt", faArchive));
     EXPECT_EQ(FileGetAttr("C:\\Work\\plain.txt"), faArchive);
     EXPECT_FALSE(FileSetAttr("C:\\Work\\missing", 0));
+    // Folders keep their write permission: files can still be created in them.
+    EXPECT_TRUE(FileSetAttr("C:\\Work", faReadOnly | faDirectory));
+    EXPECT_EQ(FileGetAttr("C:\\Work"), faDirectory);
 
     EXPECT_EQ(GetFileSize("C:\\Work\\plain.txt"), 5);
     EXPECT_EQ(GetFileSize("C:\\Work\\missing"), -1);
@@ -312,6 +315,8 @@ TEST_F(FileSystemTest, DrivesSpaceAndTemporaryFiles) {
     std::string hostName = GetTempFileName(tmp, "x");
     EXPECT_EQ(hostName.rfind(tmp + "/x", 0), 0u) << hostName;
     EXPECT_TRUE(qeltest::Exists(hostName));
+    EXPECT_EQ(GetTempFileName(GetTempPath(), "a\\b"), "");
+    EXPECT_EQ(GetLastError(), uint32_t(ERROR_INVALID_NAME));
     EXPECT_EQ(GetTempFileName("C:\\NoSuchDir", "QEL"), "");
     EXPECT_EQ(GetLastError(), uint32_t(ERROR_PATH_NOT_FOUND));
 }

@@ -156,7 +156,7 @@ TEST_F(PathsTest, EntryArgumentsWrittenAsHostPathsBecomeWindowsPaths) {
     // Whole arguments: a second "/" or an existing file or folder.
     EXPECT_EQ(ConvertEntryArgument(drive + "/Pkgs/Editor.pak.exe"), "C:\\Pkgs\\Editor.pak.exe");
     EXPECT_EQ(ConvertEntryArgument("/tmp"), "Z:\\tmp");
-    EXPECT_EQ(ConvertEntryArgument("/"), "Z:\\");
+    EXPECT_EQ(ConvertEntryArgument("/"), "/");  // a lone "/" stays an (invalid) switch
     // Switches stay switches; only a value starting with "/" is converted.
     EXPECT_EQ(ConvertEntryArgument("/NoVCLCheck"), "/NoVCLCheck");
     EXPECT_EQ(ConvertEntryArgument("-hd"), "-hd");
