@@ -119,3 +119,181 @@ TEST(Names, SwapStrAndSetArray) {
     SetArray(buf, 0, "abc");
     EXPECT_STREQ(buf, "");
 }
+
+// ---- on the prefix's file system and registry ------------------------------------------------
+
+#include <unistd.h>
+
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
+#include "platform/TRegistry.h"
+
+namespace {
+
+class FoldersOnDisk : public qeltest::ScratchPrefix {
+protected:
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        char buf[4096];
+        if (getcwd(buf, sizeof buf)) cwd = buf;
+        platform::InitPrefix(qeltest::BinDir());
+        ResetInstallPathState();
+    }
+    void TearDown() override {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd;
+        ResetInstallPathState();
+        ScratchPrefix::TearDown();
+    }
+    // Writes a file given by its Windows path, with its folders.
+    void Put(const std::string& winPath, const std::string& data = "x") {
+        ASSERT_TRUE(platform::ForceDirectories(platform::ExtractFileDir(winPath))) << winPath;
+        qeltest::WriteFile(platform::WinToHost(winPath), data);
+    }
+    std::string cwd;
+};
+
+std::string RegString(platform::HKEY root, const std::string& key, const std::string& name) {
+    platform::TRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name)) return "<missing>";
+    return reg.ReadString(name);
+}
+
+}  // namespace
+
+TEST_F(FoldersOnDisk, SpecialFoldersOfThePrefix) {
+    const platform::PrefixLayout& l = platform::DefaultLayout();
+    EXPECT_EQ(GetWinDir(), "C:\\Windows");
+    EXPECT_EQ(GetSystemDir(), "C:\\Windows\\System32");
+    EXPECT_EQ(GetTempDir(), "C:\\Windows\\Temp\\");
+    EXPECT_EQ(GetDesktopDir(), l.desktop);
+    EXPECT_EQ(GetOwnFilesDir(), l.documents);
+    EXPECT_EQ(GetStartMenuDir(), l.startMenu);
+    EXPECT_EQ(GetProgramGroupDir(), l.programs);
+    EXPECT_EQ(GetAutostartDir(), l.startup);
+    EXPECT_EQ(GetCommonDesktopDir(), l.commonDesktop);
+    EXPECT_EQ(GetCommonStartMenuDir(), l.commonStartMenu);
+    EXPECT_EQ(GetCommonProgramGroupDir(), l.commonPrograms);
+    EXPECT_EQ(GetCommonAutostartDir(), l.commonStartup);
+    EXPECT_EQ(GetSpecialDir(0x7777), "");
+    for (const std::string& d : {GetDesktopDir(), GetOwnFilesDir(), GetCommonStartMenuDir()}) {
+        ASSERT_FALSE(d.empty());
+        EXPECT_NE(d.back(), '\\') << d;
+    }
+
+    EXPECT_EQ(GetProgramFilesDir(), "C:\\Program Files");
+    platform::TRegistry reg;
+    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion", false));
+    reg.WriteString("ProgramFilesDir", "");
+    reg.WriteString("ProgramFilesPath", "D:\\Programme");
+    EXPECT_EQ(GetProgramFilesDir(), "D:\\Programme");
+    reg.WriteString("ProgramFilesDir", "E:\\Apps");
+    EXPECT_EQ(GetProgramFilesDir(), "E:\\Apps");
+}
+
+TEST_F(FoldersOnDisk, FileGetSizeOpensTheFile) {
+    Put("C:\\Data\\file.bin", std::string(1234, 'a'));
+    Put("C:\\Data\\empty.bin", "");
+    EXPECT_EQ(FileGetSize("C:\\Data\\file.bin"), 1234);
+    EXPECT_EQ(FileGetSize("c:/data/FILE.BIN"), 1234);
+    EXPECT_EQ(FileGetSize("C:\\Data\\empty.bin"), 0);
+    EXPECT_EQ(FileGetSize("C:\\Data\\missing.bin"), -1);
+    EXPECT_EQ(FileGetSize("C:\\Data"), -1);            // a folder is no file
+    EXPECT_EQ(FileGetSize("C:\\Data\\a<b.bin"), -1);   // a name Windows forbids
+    EXPECT_EQ(FileGetSize("Q:\\nodrive.bin"), -1);     // a drive without link
+    EXPECT_EQ(FileGetSize(""), -1);
+    if (geteuid() != 0) {
+        const std::string host = platform::WinToHost("C:\\Data\\file.bin");
+        ASSERT_EQ(chmod(host.c_str(), 0), 0);
+        EXPECT_EQ(FileGetSize("C:\\Data\\file.bin"), -1);
+    }
+}
+
+TEST_F(FoldersOnDisk, ShortToLongNameTakesTheCaseOnDisk) {
+    Put("C:\\Program Files\\MyApp\\Data.TXT");
+    EXPECT_EQ(ShortToLongName("c:\\program files\\myapp\\data.txt"), "c:\\Program Files\\MyApp\\Data.TXT");
+    EXPECT_EQ(ShortToLongName("C:\\PROGRAM FILES\\MYAPP\\"), "C:\\Program Files\\MyApp\\");
+    // From the first missing component on, the rest stays as written.
+    EXPECT_EQ(ShortToLongName("C:\\program files\\gone\\myapp"), "C:\\Program Files\\gone\\myapp");
+    EXPECT_EQ(ShortToLongName("C:\\"), "C:\\");
+    EXPECT_EQ(ShortToLongName(""), "");
+    // A relative path is looked up from the current folder.
+    ASSERT_TRUE(platform::SetCurrentDir("C:\\Program Files"));
+    EXPECT_EQ(ShortToLongName("myapp\\DATA.txt"), "MyApp\\Data.TXT");
+}
+
+TEST_F(FoldersOnDisk, GetLibraryLocationSearchOrder) {
+    const platform::PrefixLayout& l = platform::DefaultLayout();
+    const std::string name = "mylib.bpl";
+    const std::vector<std::string> order = {"C:\\Work", "C:\\Extra", l.system, l.windows, l.temp, l.documents};
+    for (const auto& dir : order) Put(dir + "\\" + name);
+    ASSERT_TRUE(platform::SetCurrentDir("C:\\Work"));
+
+    EXPECT_EQ(GetLibraryLocation(name, "C:\\Extra"), "C:\\Work\\" + name);
+    ASSERT_TRUE(platform::DeleteFile("C:\\Work\\" + name));
+    EXPECT_EQ(GetLibraryLocation(name, "C:\\Extra"), "C:\\Extra\\" + name);
+    EXPECT_EQ(GetLibraryLocation(name, "C:\\Extra\\"), "C:\\Extra\\" + name);
+    // Without the extra folder it is not searched.
+    EXPECT_EQ(GetLibraryLocation(name), l.system + "\\" + name);
+    for (size_t i = 2; i + 1 < order.size(); ++i) {
+        ASSERT_TRUE(platform::DeleteFile(order[i] + "\\" + name));
+        EXPECT_EQ(GetLibraryLocation(name, "C:\\Nowhere"), order[i + 1] + "\\" + name);
+    }
+    // A name with a folder: itself when it exists, else its bare name is searched.
+    EXPECT_EQ(GetLibraryLocation("C:\\Extra\\mylib.bpl"), "C:\\Extra\\mylib.bpl");
+    EXPECT_EQ(GetLibraryLocation("C:\\Missing\\mylib.bpl"), l.documents + "\\" + name);
+
+    ASSERT_TRUE(platform::DeleteFile(l.documents + "\\" + name));
+    try {
+        GetLibraryLocation(name, "C:\\Extra\\..\\Work");
+        ADD_FAILURE() << "no exception";
+    } catch (const ELibraryNotFound& e) {
+        EXPECT_STREQ(e.what(), "Kann die Bibliothek mylib.bpl nicht finden");
+    }
+    // The extra folder does find it.
+    EXPECT_EQ(GetLibraryLocation(name, "C:\\Extra"), "C:\\Extra\\" + name);
+}
+
+TEST_F(FoldersOnDisk, GetFileLocLooksInInstallPathThenTemp) {
+    Put("C:\\Config\\both.txt");
+    Put("C:\\Windows\\Temp\\both.txt");
+    Put("C:\\Windows\\Temp\\temponly.txt");
+    // While the components are not installed only the temporary folder counts.
+    ASSERT_EQ(InstallPath, ComponentsNotInstalled);
+    EXPECT_EQ(GetFileLoc("both.txt", false), "C:\\Windows\\Temp\\both.txt");
+    InstallPath = "C:\\Config\\";
+    EXPECT_EQ(GetFileLoc("both.txt", false), "C:\\Config\\both.txt");
+    EXPECT_EQ(GetFileLoc("temponly.txt", false), "C:\\Windows\\Temp\\temponly.txt");
+    EXPECT_EQ(GetFileLoc("nowhere.txt", false), "");
+    EXPECT_EQ(GetFileLoc("", false), "");
+}
+
+TEST_F(FoldersOnDisk, RegisterApplicationCountsStarts) {
+    const std::string apps = "\\Software\\QEL\\RegisteredApplications";
+    RegisterApplication("C:\\Apps\\Tool\\Tool.exe");
+    RegisterApplication("C:\\Apps\\Tool\\Tool.exe");
+    RegisterApplication("C:\\Root.exe");
+    EXPECT_EQ(RegString(platform::HKEY_LOCAL_MACHINE, apps, "Tool.exe"), "C:\\Apps\\Tool");
+    EXPECT_EQ(RegString(platform::HKEY_LOCAL_MACHINE, apps, "Root.exe"), "C:\\");
+    platform::TRegistry reg;
+    reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(apps + "\\AccessCount"));
+    EXPECT_EQ(reg.ReadInteger("Tool.exe"), 2);
+    EXPECT_EQ(reg.ReadInteger("Root.exe"), 1);
+    // A program moved elsewhere: the folder follows, the count goes on.
+    RegisterApplication("D:\\Other\\Tool.exe");
+    EXPECT_EQ(RegString(platform::HKEY_LOCAL_MACHINE, apps, "Tool.exe"), "D:\\Other");
+    EXPECT_EQ(reg.ReadInteger("Tool.exe"), 3);
+
+    // Empty name: the running program, by its Windows path.
+    RegisterApplication("");
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    const std::string self = platform::HostToWin(std::string(buf, size_t(n)));
+    const std::string selfName = platform::ExtractFileName(self);
+    EXPECT_EQ(RegString(platform::HKEY_LOCAL_MACHINE, apps, selfName), BSD(platform::ExtractFilePath(self)));
+    EXPECT_EQ(reg.ReadInteger(selfName), 1);
+}

@@ -1,0 +1,272 @@
+// QELTools: the configuration folders InstallPath and UDPath: reading them from the registry, the
+// component installation into <program files>\QEL\ and the check that it is complete.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/Classes.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Regional.h"
+#include "platform/ShellFolders.h"
+#include "platform/TRegistry.h"
+#include "platform/Text.h"
+#include "tools/MultiLang.h"
+#include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Versions.h"
+
+// The message animations made at build time (generated/MessageAnimations.cpp).
+const unsigned char* qel_MessageAnimationData(int index, const char** name, size_t* comp, size_t* size);
+
+namespace qel {
+
+namespace {
+
+const char* const kCommonMarker = "QEL Common ConfigDir.Info";
+const char* const kUserMarker = "QEL UserDefined ConfigDir.Info";
+const char* const kUninstaller = "QELUninstaller.exe";
+const char* const kComponentsKey = "\\Software\\QEL\\Components";
+
+std::recursive_mutex gLock;  // guards the globals' updates and the once-flag
+bool gInstallPathRead = false;
+
+bool FileThere(const std::string& path) {
+    try {
+        return !path.empty() && platform::FileExists(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FolderThere(const std::string& path) {
+    if (path.empty() || path == ComponentsNotInstalled) return false;
+    try {
+        return platform::DirectoryExists(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A Boolean setting of the unit: the stored value, else the default, which is then stored.
+bool ReadSetting(platform::TRegistry& reg, const char* name, bool def) {
+    if (reg.ValueExists(name)) return reg.ReadBool(name);
+    try {
+        reg.WriteBool(name, def);
+    } catch (const std::exception&) {
+        // A default that cannot be stored is still the answer.
+    }
+    return def;
+}
+
+std::string NowText() { return platform::DateTimeToStr(platform::Now()); }
+
+// A marker file: three lines, written in Windows-1252 with CR LF after each.
+void WriteMarker(const std::string& fileName, bool userDefined) {
+    platform::TStringList lines;
+    const std::string note = ml().GetString(18012);
+    const std::string created = "Erstellt am " + NowText();
+    if (userDefined) {
+        lines.Add(created);
+        lines.Add("");
+        lines.Add(note);
+    } else {
+        lines.Add(note);
+        lines.Add("");
+        lines.Add(created);
+    }
+    lines.SaveToFile(fileName);
+}
+
+// The link to the uninstaller in the Windows folder, relative where the two folders allow it so
+// that the prefix can be moved. An existing entry is kept unless it is a link whose target is gone.
+void LinkUninstaller(const std::string& folder) {
+    const std::string target = BSA(GetWinDir()) + kUninstaller;
+    if (!FileThere(target)) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path linkPath = platform::ToHostPath(folder + kUninstaller);
+    const fs::file_status st = fs::symlink_status(linkPath, ec);
+    if (fs::exists(st)) {
+        if (!fs::is_symlink(st) || fs::exists(linkPath, ec)) return;
+        fs::remove(linkPath, ec);
+    }
+    const fs::path targetHost = platform::ToHostPath(target);
+    const fs::path linkDir = fs::weakly_canonical(linkPath.parent_path(), ec);
+    const fs::path targetDir = fs::weakly_canonical(targetHost.parent_path(), ec);
+    fs::path rel = targetDir.lexically_relative(linkDir);
+    fs::path linkTo = (ec || rel.empty()) ? targetHost : rel / targetHost.filename();
+    fs::create_symlink(linkTo, linkPath, ec);
+    if (ec || !fs::exists(linkPath)) {
+        fs::remove(linkPath, ec);
+        fs::create_symlink(targetHost, linkPath, ec);
+    }
+}
+
+void SetInstallPath(const std::string& value) {
+    InstallPath = value == ComponentsNotInstalled ? value : BSA(value);
+}
+
+void SetUDPath(const std::string& value) {
+    UDPath = value == ComponentsNotInstalled ? value : BSA(value);
+}
+
+}  // namespace
+
+// ---- message animations ------------------------------------------------------------------------
+
+std::string GetMessageAnimation(const std::string& name) {
+    for (int i = 0;; ++i) {
+        const char* n = nullptr;
+        size_t comp = 0, size = 0;
+        const unsigned char* data = qel_MessageAnimationData(i, &n, &comp, &size);
+        if (!data) return {};
+        if (!platform::SameText(n, name)) continue;
+        std::string out(size, '\0');
+        uLongf outLen = uLongf(size);
+        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen, data, uLong(comp)) != Z_OK ||
+            outLen != size)
+            return {};
+        return out;
+    }
+}
+
+// ---- component installation --------------------------------------------------------------------
+
+bool CorrectQELInstallation() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FolderThere(InstallPath)) return false;
+    const std::string dir = BSA(InstallPath);
+    const char* const files[] = {kCommonMarker, kUserMarker, "DontShow_Captions.str", "DontShow_Classes.str"};
+    for (const char* f : files)
+        if (!FileThere(dir + f)) return false;
+    for (const char* f : MessageAnimationNames)
+        if (!FileThere(dir + f)) return false;
+    return FileThere(dir + kUninstaller);
+}
+
+void InstallQELComponents() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (InstallPath == ComponentsNotInstalled || InstallPath.empty()) return;
+    const std::string dir = BSA(InstallPath);
+    if (!platform::ForceDirectories(dir)) return;
+    try {
+        if (!FileThere(dir + kCommonMarker)) WriteMarker(dir + kCommonMarker, false);
+        if (!FileThere(dir + kUserMarker)) WriteMarker(dir + kUserMarker, true);
+        for (const char* list : {"DontShow_Captions.str", "DontShow_Classes.str"})
+            if (!FileThere(dir + list)) platform::WriteFileBytes(dir + list, "");
+        for (const char* avi : MessageAnimationNames) {
+            if (FileThere(dir + avi)) continue;
+            const std::string bytes = GetMessageAnimation(avi);
+            if (!bytes.empty()) platform::WriteFileBytes(dir + avi, bytes);
+        }
+        LinkUninstaller(dir);
+    } catch (const std::exception&) {
+        // A folder that cannot be written stays incomplete; CorrectQELInstallation tells.
+    }
+}
+
+std::string SearchForInstallPath() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    std::string programFiles = GetProgramFilesDir();
+    // Without the registry value the layout's program-files folder, never a relative "QEL\".
+    if (programFiles.empty()) programFiles = platform::SHGetSpecialFolderPath(platform::CSIDL_PROGRAM_FILES);
+    SetInstallPath(BSA(programFiles) + "QEL");
+    InstallQELComponents();
+    CallPathChangeHook();
+    return InstallPath;
+}
+
+std::string SearchForUDPath() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (!FolderThere(InstallPath)) SetInstallPath(SearchForInstallPath());
+    CallPathChangeHook();
+    return InstallPath;
+}
+
+void ResetInstallPathState() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    gInstallPathRead = false;
+    InstallPath = ComponentsNotInstalled;
+    UDPath = ComponentsNotInstalled;
+}
+
+// ---- reading the configuration folders ---------------------------------------------------------
+
+void ReadInstallPathFromReg() {
+    std::lock_guard<std::recursive_mutex> g(gLock);
+    if (gInstallPathRead) return;
+    gInstallPathRead = true;
+
+    // 1. The unit's settings.
+    bool dontSearch = false;
+    {
+        platform::TRegistry settings;
+        settings.SetRootKey(platform::HKEY_CURRENT_USER);
+        if (settings.OpenKey("\\Software\\QEL\\QELProcs.pas", true)) {
+            dontSearch = ReadSetting(settings, "DontSearchInstallPath", false);
+            ShowShortErrorMsgs = ReadSetting(settings, "ShowShortErrorMsgs", true);
+            if (ReadSetting(settings, "ForceExceptionHandling", false)) ForceExceptionHandling = true;
+        }
+    }
+    // 2.
+    CallPathChangeHook();
+
+    // 3. The components' keys; the library's version and the time of this run.
+    platform::TRegistry machine, user;
+    machine.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    user.SetRootKey(platform::HKEY_CURRENT_USER);
+    const bool machineOpen = machine.OpenKey(kComponentsKey, true);
+    const bool userOpen = user.OpenKey(kComponentsKey, true);
+    if (machineOpen) {
+        machine.WriteString("Version", FileVerToStr(GetQELVersion()));
+        machine.WriteString("LastExecution", NowText());
+    }
+    if (userOpen) user.WriteString("LastExecution", NowText());
+
+    // 4.
+    if (machineOpen && machine.ValueExists("InstallPath"))
+        SetInstallPath(machine.ReadString("InstallPath"));
+    else
+        InstallPath = ComponentsNotInstalled;
+    CallPathChangeHook();
+
+    // 5.
+    if (userOpen && user.ValueExists("UDPath")) {
+        SetUDPath(user.ReadString("UDPath"));
+    } else {
+        SetUDPath(InstallPath);
+        if (InstallPath != ComponentsNotInstalled && userOpen) user.WriteString("UDPath", BSA(InstallPath));
+        CallPathChangeHook();
+    }
+
+    if (dontSearch) {
+        // 6. Nothing is searched; folders that are gone are replaced.
+        if (!FolderThere(InstallPath)) SetInstallPath(GetTempDir());
+        if (!FolderThere(UDPath)) SetUDPath(InstallPath);
+        CallPathChangeHook();
+        return;
+    }
+
+    // 7.
+    if (InstallPath == ComponentsNotInstalled || !FolderThere(InstallPath) || !CorrectQELInstallation()) {
+        SetInstallPath(SearchForInstallPath());
+        CallPathChangeHook();
+        if (FolderThere(InstallPath) && CorrectQELInstallation() && machineOpen) {
+            machine.WriteString("InstallPath", BSA(InstallPath));
+            machine.WriteString("LastInstallation", NowText());
+        }
+    }
+    const bool udUsable = UDPath != ComponentsNotInstalled && FolderThere(UDPath) &&
+                          FileThere(BSA(UDPath) + kUserMarker);
+    if (!udUsable) {
+        SetUDPath(InstallPath);
+        if (FolderThere(InstallPath) && userOpen) user.WriteString("UDPath", BSA(InstallPath));
+        // 8.
+        CallPathChangeHook();
+    }
+}
+
+}  // namespace qel
