@@ -9,7 +9,8 @@
 //   signs with nothing between them are refused.
 // - A text that ends inside a comment or a script raises EHTMLException (a kind of Exception), so
 //   callers that tolerate parse errors keep what was read up to there.
-// - Deep trees are walked without recursion (searching, saving, freeing).
+// - Deep trees are walked without recursion (searching, saving, freeing); indentation on output
+//   stops growing at 255 blanks.
 // - Saving never raises: a tag whose attribute text cannot be split is written with that raw
 //   text; without AllowAttrsWOValues an attribute without value is written with an empty value.
 // - A tag with children is always written with them and its end tag, even if it never saw one.

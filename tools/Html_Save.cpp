@@ -1,5 +1,6 @@
 // Unit Html: writing a node and its subtree in one of the three output formats, with the owner's
 // case and quoting options. Deep trees are written without recursion.
+#include <algorithm>
 #include "tools/Html.h"
 #include "tools/Html_Internal.h"
 
@@ -47,9 +48,13 @@ public:
 private:
     bool Compact() const { return FFormat == ofCompact; }
 
+    // Indentation stops growing at kMaxIndent blanks, so that a deeply nested page cannot make
+    // the output grow with the square of its size.
+    static constexpr int kMaxIndent = 255;
+
     void NewLine(int indent) {
         FOut.append("\r\n");
-        if (indent > 0) FOut.append(size_t(indent), ' ');
+        if (indent > 0) FOut.append(size_t(std::min(indent, kMaxIndent)), ' ');
     }
 
     // Writes the node's opening (or all of a leaf); true when children and an end tag follow.
