@@ -2,6 +2,9 @@
 #include "platform/Text.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -199,18 +202,43 @@ std::string Utf8Left(std::string_view s, size_t count) { return Utf8Mid(s, 0, co
 std::string AnsiUpperCase(std::string_view s) { return MapUtf8(s, FoldUpper); }
 std::string AnsiLowerCase(std::string_view s) { return MapUtf8(s, FoldLower); }
 
-int AnsiCompareText(std::string_view a, std::string_view b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        uint32_t ca, cb;
-        if (!DecodeUtf8(a, i, ca)) ca = uint8_t(a[i - 1]);
-        if (!DecodeUtf8(b, j, cb)) cb = uint8_t(b[j - 1]);
-        ca = FoldLower(ca);
-        cb = FoldLower(cb);
-        if (ca != cb) return ca < cb ? -1 : 1;
+namespace {
+// The base letter of a Latin-1 letter for sorting (Ä sorts with A, as the platform's
+// locale-aware comparison does); the accent only breaks ties.
+uint32_t SortBase(uint32_t cp) {
+    cp = FoldLower(cp);
+    if (cp < 0xE0 || cp > 0xFF) {
+        if (cp == 0xDF) return 's';
+        return cp;
     }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
+    static const char kBase[] = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";
+    char b = kBase[cp - 0xE0];
+    return b == '/' ? cp : uint32_t(uint8_t(b));
+}
+std::vector<uint32_t> Decode(std::string_view s) {
+    std::vector<uint32_t> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        uint32_t cp;
+        if (!DecodeUtf8(s, i, cp)) cp = uint8_t(s[i - 1]);
+        out.push_back(cp);
+    }
+    return out;
+}
+}  // namespace
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+    std::vector<uint32_t> x = Decode(a), y = Decode(b);
+    size_t n = std::min(x.size(), y.size());
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t p = SortBase(x[k]), q = SortBase(y[k]);
+        if (p != q) return p < q ? -1 : 1;
+    }
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t p = FoldLower(x[k]), q = FoldLower(y[k]);
+        if (p != q) return p < q ? -1 : 1;
+    }
     return 0;
 }
 
