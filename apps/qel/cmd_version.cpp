@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/qel/Commands.h"
+#include "platform/Prefix.h"
 #include "tools/QELTools_Versions.h"
 
 namespace {
@@ -11,6 +12,12 @@ int CmdVersion(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty()) {
         std::fprintf(stderr, "Aufruf: qel version DATEI\n");
         return 2;
+    }
+    // The prefix's drives map the name (also a relative host name, through Z:); a prefix that
+    // cannot be completed still leaves absolute host names readable.
+    try {
+        platform::EnsurePrefix();
+    } catch (const std::exception&) {
     }
     std::string text = qel::GetFileVersion(args[0]);
     std::printf("%s\n", text.c_str());

@@ -40,16 +40,26 @@ TEST_F(QelVersion, OwnBinariesCarryTheProjectVersion) {
     EXPECT_EQ(Version(qeltest::BinDir() + "/qel"), "5.0.0.0\n");
 }
 
+TEST_F(QelVersion, LibraryLinkedIntoThePrefix) {
+    auto r = qeltest::Run("qel", {"prefix", "init"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Version("C:\\Windows\\System32\\CommonQELTools.bpl"), "5.0.0.0\n");
+    EXPECT_EQ(Version("c:/windows/system32/commonqeltools.bpl"), "5.0.0.0\n");
+    EXPECT_EQ(Version("C:\\Windows\\System32\\NoSuch.dll"), ":FNF\n");
+}
+
 TEST_F(QelVersion, MarkersAndUsage) {
     EXPECT_EQ(Version(tmp + "/missing.exe"), ":FNF\n");
     qeltest::WriteFile(tmp + "/notes.txt", "kein Programm");
     EXPECT_EQ(Version(tmp + "/notes.txt"), "0.0.0.0\n");
-    // A library whose version block was cut off.
-    std::string lib = qeltest::ReadFile(qeltest::BinDir() + "/qel");
-    size_t at = vertest::BlockOffset(lib);
+    // A name relative to the current folder.
+    auto rel = qeltest::Run("/bin/sh", {"-c", "cd '" + tmp + "' && '" + qeltest::BinDir() + "/qel' version notes.txt"});
+    EXPECT_EQ(rel.status, 0) << rel.err;
+    EXPECT_EQ(rel.out, "0.0.0.0\n");
+    // A copy of qel whose version block has a damaged StringFileInfo key.
+    std::string bad = qeltest::ReadFile(qeltest::BinDir() + "/qel");
+    size_t at = vertest::BlockOffset(bad);
     ASSERT_NE(at, std::string::npos);
-    // Keep the section table (at the end) but damage the block's StringFileInfo key.
-    std::string bad = lib;
     bad[at + 0x5C + 6] = 'X';
     qeltest::WriteFile(tmp + "/bad", bad);
     EXPECT_EQ(Version(tmp + "/bad"), ":VIB\n");

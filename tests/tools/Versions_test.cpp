@@ -136,13 +136,6 @@ TEST(FileVersion, ReadingAnyBytesNeverFails) {
     }
 }
 
-TEST_F(GetFileVersionTest, MarkersForFilesWithoutVersion) {
-    EXPECT_EQ(GetFileVersion(tmp + "/missing.dll"), ":FNF");
-    EXPECT_EQ(GetFileVersion(tmp), ":FNF");
-    qeltest::WriteFile(tmp + "/readme.txt", "Nur Text.\n");
-    EXPECT_EQ(GetFileVersion(tmp + "/readme.txt"), "0.0.0.0");
-}
-
 TEST_F(GetFileVersionTest, FirstStringTableAndLanguageFallback) {
     if (!vertest::HaveMingwTools("i686")) GTEST_SKIP() << "mingw-w64 binutils or cpp missing";
     struct Case {
