@@ -1,0 +1,144 @@
+// TForm1: the installer's main window. It is the progress window of an install run and the
+// dispatcher that decides, on its first timer tick, what this run of the program does. The unit
+// is split into files by theme: Unit1.cpp (window, buttons, dispatch, step announcement),
+// Unit1_Package.cpp (opening and verifying the package), Unit1_Mask.cpp (reading the mask), and
+// the later steps of the install run in files of their own.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/ParamDismantler.h"
+#include "platform/Classes.h"
+#include "platform/IniFiles.h"
+#include "skin/Controls.h"
+#include "skin/Timer.h"
+
+namespace qel {
+
+// Thrown inside the install run to stop it (a cancelled question, a declining pre-answer, the
+// window closing). It is no failure: InstallNow catches it and ends quietly.
+struct EStopRun {
+    int status = 1;  // the process status the stop stands for (section 8 of the design: 1 or 2)
+};
+
+// A string list whose entries carry a 32-bit number, as the window's lists do.
+using TNumberedList = platform::TStringList;
+
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+
+    // ---- controls ----
+    TLabel* Label1;
+    TProgressBar* ProgressBar1;
+    TMemo* Memo1;
+    TSpeedButton* SpeedButton1;  // "Abbrechen"
+    TSpeedButton* SpeedButton2;  // "Pause" / "Weiter"
+    TSpeedButton* SpeedButton3;  // "Hilfe"
+    TTimer* Timer1;
+
+    // ---- fields, in declaration order ----
+    bool WillClose = false;
+    bool Pause = false;
+    bool Debugging = false;
+    std::string TargetDir;
+    bool AskTargetDir = true;
+    std::string LinkDir;
+    bool AskLinkDir = true;
+    bool ShowTextFile = false;
+    std::string TextFileToShow;
+    bool ExecuteFile = false;
+    std::string FileToExecute;
+    bool RegOnlyPossible = true;
+    bool ShowErrors = true;
+    TNumberedList* FilesToCopySrc = nullptr;
+    TNumberedList* FilesToCopyTrg = nullptr;
+    std::vector<int32_t>* FilesToCopySize = nullptr;
+    TNumberedList* LinkTargetTD = nullptr;
+    TNumberedList* LinkToNameTD = nullptr;
+    TNumberedList* LinkWorkDirHK = nullptr;
+    TNumberedList* LinkCommando = nullptr;
+    TNumberedList* LinkIcon = nullptr;
+    TNumberedList* LinkDescrSC = nullptr;
+    TNumberedList* RegKey = nullptr;
+    TNumberedList* RegName = nullptr;
+    TNumberedList* RegVal = nullptr;
+    bool DontCopyFiles = false;
+    bool DontCreateRegs = false;
+    TNumberedList* FileLinkExt = nullptr;
+    TNumberedList* FileLinkName = nullptr;
+    TNumberedList* FileLinkCmdName = nullptr;
+    TNumberedList* FileLinkCmdDescr = nullptr;
+    TNumberedList* FileLinkCommand = nullptr;
+    TNumberedList* FileLinkIcon = nullptr;
+    TParamDismantler* pd = nullptr;
+
+    // ---- state of the run (the mask's behaviour keys and what the steps pass on) ----
+    bool DoSleep = true;              // pauses between steps and items
+    bool AutoClose = true;            // the window closes when the run ends or stops
+    bool DeleteTextFileAfterShown = false;
+    bool DeleteExecFileAfterShown = false;
+    bool UnInstallPossible = true;
+    bool UseIPAsTargetDir = false;
+    std::string ExpectedQELVersion = "1.4.0.15";
+    std::string MainApplication;
+    std::string PackageLocation;
+    std::string RealPackageName;      // the mask's display name
+    std::string PackageName;          // derived from the file name: the key of every record
+    std::string PackageFileName;      // the package file being installed
+    int32_t TotalSize = 0;            // sum of the files' sizes (32-bit, as stored)
+    std::string Stamp;                // the run's DOS time stamp in decimal
+    std::string MaskFileName;         // the temporary mask file
+    std::unique_ptr<platform::TFileStream> PackageFile;
+    std::unique_ptr<platform::TMemIniFile> Mask;
+    std::unique_ptr<platform::TMemoryStream> UninstallInfo;  // the uninstall information in memory
+    int32_t MaskSize = 0;
+    uint32_t MaskCRC = 0;
+    float ComprRate = 0;
+    // The status the process ends with (0 completed, 1 stopped on a decision, 2 failed).
+    int ExitStatus = 0;
+    // True once the run the program was started for has ended (the console front-end then ends
+    // the program whatever AutoClose says).
+    bool RunEnded = false;
+
+    // ---- handlers ----
+    void FormCreate(TObject* sender);
+    void FormClose(TObject* sender, TCloseAction& action);
+    void FormDestroy(TObject* sender);
+    void Timer1Timer(TObject* sender);
+    void SpeedButton1Click(TObject* sender);
+    void SpeedButton2Click(TObject* sender);
+    void SpeedButton3Click(TObject* sender);
+
+    // The install run (an empty name: the package manager or the update search mode).
+    void InstallNow(const std::string& fName);
+
+    // Step announcement: the text as a line of Memo1 (none when empty), the pause loop, the
+    // sleep (when DoSleep), and the stop when the window is closing (throws EStopRun).
+    void Announce(const std::string& text, int sleepMs = 100);
+    // The per-item check of loops: the pause loop, the sleep, the stop; progress bar to
+    // trunc(100 / count * number).
+    void ItemCheck(int number, int count, int sleepMs);
+    // The window's paths with the placeholders and prefix codes of the package's folders.
+    std::string ExpandRegString(const std::string& text) const;
+    std::string AppendFolder(const std::string& text, int code) const;
+
+    // ---- the package (Unit1_Package.cpp) ----
+    void OpenPackage();          // steps "Das Package öffnen" to "Die Maske temporär speichern"
+    void CloseAndDeleteMask();   // "Maske schließen und löschen"
+    // ---- the mask (Unit1_Mask.cpp) ----
+    void ReadMask();             // "Diverse Informationen einlesen" to the file-type links
+
+    // Ends the run: closes the window when AutoClose is on (or when `force`), marks it ended.
+    void EndRun(bool force = false);
+};
+
+extern TForm1* Form1;
+
+// The drives the manager's disk search skips (upper-case letters).
+extern std::string HideDrive;
+
+}  // namespace qel
