@@ -220,8 +220,8 @@ bool LocateElf(const TByteSource& src, TBlockPlace& place) {
         if (count == 0) count = is64 ? U64(ent.data() + 32) : U32(ent.data() + 20);
         if (strIndex == 0xFFFF) strIndex = U32(ent.data() + (is64 ? 40 : 24));
     }
-    // Never more headers than the file can hold.
-    count = std::min<uint64_t>(count, (fileSize - shoff) / entSize);
+    // Never more headers than the file can hold, nor more than a million (each is one read).
+    count = std::min<uint64_t>({count, (fileSize - shoff) / entSize, uint64_t(1) << 20});
     if (strIndex >= count) return false;
 
     struct Sh {
