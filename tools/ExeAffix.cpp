@@ -856,9 +856,20 @@ void SaveAffix(const std::string& ContainerFile, const std::string& AffixName, c
     bool ok = false;
     try {
         ok = affix.ReadAffixByPos(pos, data);
-        if (ok) platform::WriteFileBytes(DestFile, data);
     } catch (const platform::Exception& e) {
         throw platform::Exception(Text(15052) + " (" + e.Message + ")");
+    }
+    if (ok) {
+        try {
+            platform::WriteFileBytes(DestFile, data);
+        } catch (const platform::Exception& e) {
+            // A half-written file would be taken for the real one next time.
+            try {
+                ::unlink(platform::ToHostPath(DestFile).c_str());
+            } catch (const platform::Exception&) {
+            }
+            throw platform::Exception(Text(15052) + " (" + e.Message + ")");
+        }
     }
     if (!ok) throw platform::Exception(Text(15052));
 }

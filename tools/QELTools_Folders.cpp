@@ -14,6 +14,7 @@
 #include "platform/ShellFolders.h"
 #include "platform/TRegistry.h"
 #include "platform/Text.h"
+#include "tools/ExeAffix.h"
 #include "tools/MultiLang.h"
 
 namespace qel {
@@ -215,13 +216,8 @@ std::string GetFileLoc(const std::string& fileName, bool extract) {
     if (InstallPath != ComponentsNotInstalled && FileThere(inInstallPath)) return inInstallPath;
     const std::string inTemp = BSA(GetTempDir()) + fileName;
     if (FileThere(inTemp)) return inTemp;
-    if (extract) {
-        // Extraction of the file from the library's container "CommonQELTools.cf" into the
-        // temporary folder belongs here:
-        //     if (ExtractFromLibraryContainer(fileName, inTemp)) return inTemp;
-        // (tools/ExeAffix.h). Until it is wired in, nothing is extracted.
-        return {};
-    }
+    // Extracted from the library's container "CommonQELTools.cf" into the temporary folder.
+    if (extract && ExtractFromLibraryContainer(fileName, inTemp)) return inTemp;
     return {};
 }
 

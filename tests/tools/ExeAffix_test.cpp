@@ -5,10 +5,14 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
 #include "platform/SysUtils.h"
 #include "support/TestSupport.h"
+#include "tools/QELTools_Folders.h"
 
 using namespace qel;
 
@@ -539,4 +543,39 @@ TEST_F(ExeAffixTest, DateTimeText) {
     EXPECT_EQ(DateTimeToText(45000.999999999), "2023-03-16 00:00:00");
     EXPECT_EQ(DateTimeToText(std::nan("")), "0000-00-00 00:00:00");
     EXPECT_EQ(DateTimeToText(1e300), "0000-00-00 00:00:00");
+}
+
+TEST_F(ExeAffixTest, GetFileLocExtractsFromTheLibraryContainer) {
+    std::filesystem::create_directories(tmp + "/family");
+    platform::InitPrefix(tmp + "/family");
+    const std::string cf = platform::ToHostPath("C:\\Windows\\System32\\CommonQELTools.cf");
+    const std::string installer = RandomBytes(100000, 10);
+    {
+        TExeAffix a(nullptr, cf, true);
+        ASSERT_TRUE(a.CreateAffix("QELInstaller.exe", installer, true));
+        ASSERT_TRUE(a.CreateAffix("Broken.exe", TextData(20000), true));
+    }
+    const std::string inTemp = BSA(GetTempDir()) + "QELInstaller.exe";
+    EXPECT_EQ(GetFileLoc("QELInstaller.exe", false), "");
+    EXPECT_EQ(GetFileLoc("QELInstaller.exe", true), inTemp);
+    EXPECT_EQ(qeltest::ReadFile(platform::ToHostPath(inTemp)), installer);
+    EXPECT_EQ(GetFileLoc("QELInstaller.exe", false), inTemp);  // now found in the temporary folder
+    EXPECT_EQ(GetFileLoc("Missing.exe", true), "");
+    EXPECT_FALSE(qeltest::Exists(platform::ToHostPath(BSA(GetTempDir()) + "Missing.exe")));
+
+    // An affix that cannot be read: the failure text, and nothing left in the temporary folder.
+    std::string bytes = qeltest::ReadFile(cf);
+    bytes[bytes.size() - 100] ^= 0x5A;
+    qeltest::WriteFile(cf, bytes);
+    try {
+        GetFileLoc("Broken.exe", true);
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(std::string(e.Message).rfind("TExeAffix.ReadAffix fehlgeschlagen", 0), 0u) << e.Message;
+    }
+    EXPECT_FALSE(qeltest::Exists(platform::ToHostPath(BSA(GetTempDir()) + "Broken.exe")));
+
+    // Without a container nothing is extracted.
+    std::filesystem::remove(cf);
+    EXPECT_EQ(GetFileLoc("Other.exe", true), "");
 }
