@@ -6,6 +6,7 @@
 
 #include "apps/qel/Commands.h"
 #include "platform/Classes.h"
+#include "platform/Prefix.h"
 #include "tools/ExeAffix.h"
 #include "tools/MultiLang.h"
 
@@ -112,6 +113,15 @@ int AffixCommand(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError();
     const std::string& sub = args[0];
     try {
+        // Windows paths and relative paths go through the prefix's drive links: have them ready.
+        // Host paths alone need no prefix (the build writes its container that way).
+        std::vector<size_t> paths{1};
+        if (sub == "add" || sub == "get") paths.push_back(3);
+        for (size_t i : paths)
+            if (i < args.size() && !args[i].empty() && args[i][0] != '/') {
+                platform::EnsurePrefix();
+                break;
+            }
         if (sub == "list") return List(args);
         if (sub == "add") return Add(args);
         if (sub == "get") return Get(args);

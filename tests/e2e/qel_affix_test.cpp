@@ -171,3 +171,13 @@ TEST_F(QelAffix, ErrorsPrintTheUnitsTextsAndExitTwo) {
     EXPECT_EQ(Affix({}).status, 2);
     EXPECT_EQ(qeltest::ReadFile(cf), before);
 }
+
+TEST_F(QelAffix, WindowsPathsGoThroughThePrefix) {
+    qeltest::WriteFile(File("a"), "payload");
+    auto r = Affix({"add", "C:\\Windows\\Temp\\c.cf", "x", File("a")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(qeltest::Exists(root + "/drive_c/Windows/Temp/c.cf"));
+    r = Affix({"get", root + "/drive_c/Windows/Temp/c.cf", "x", "C:\\Windows\\Temp\\x.out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qeltest::ReadFile(root + "/drive_c/Windows/Temp/x.out"), "payload");
+}
