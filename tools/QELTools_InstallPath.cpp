@@ -61,6 +61,14 @@ bool ReadSetting(platform::TRegistry& reg, const char* name, bool def) {
     return def;
 }
 
+// Records a value; a registry that cannot be written does not stop the folders from being found.
+void TryWrite(platform::TRegistry& reg, const char* name, const std::string& value) {
+    try {
+        reg.WriteString(name, value);
+    } catch (const std::exception&) {
+    }
+}
+
 std::string NowText() { return platform::DateTimeToStr(platform::Now()); }
 
 // A marker file: three lines, written in Windows-1252 with CR LF after each.
@@ -196,6 +204,9 @@ void ResetInstallPathState() {
 // ---- reading the configuration folders ---------------------------------------------------------
 
 void ReadInstallPathFromReg() {
+    // The text table first: its creation may read the folders itself (through this function), and
+    // must not find the once-flag set by a run that has not finished yet.
+    (void)ml();
     std::lock_guard<std::recursive_mutex> g(gLock);
     if (gInstallPathRead) return;
     gInstallPathRead = true;
@@ -221,10 +232,10 @@ void ReadInstallPathFromReg() {
     const bool machineOpen = machine.OpenKey(kComponentsKey, true);
     const bool userOpen = user.OpenKey(kComponentsKey, true);
     if (machineOpen) {
-        machine.WriteString("Version", FileVerToStr(GetQELVersion()));
-        machine.WriteString("LastExecution", NowText());
+        TryWrite(machine, "Version", FileVerToStr(GetQELVersion()));
+        TryWrite(machine, "LastExecution", NowText());
     }
-    if (userOpen) user.WriteString("LastExecution", NowText());
+    if (userOpen) TryWrite(user, "LastExecution", NowText());
 
     // 4.
     if (machineOpen && machine.ValueExists("InstallPath"))
@@ -238,7 +249,7 @@ void ReadInstallPathFromReg() {
         SetUDPath(user.ReadString("UDPath"));
     } else {
         SetUDPath(InstallPath);
-        if (InstallPath != ComponentsNotInstalled && userOpen) user.WriteString("UDPath", BSA(InstallPath));
+        if (InstallPath != ComponentsNotInstalled && userOpen) TryWrite(user, "UDPath", BSA(InstallPath));
         CallPathChangeHook();
     }
 
@@ -255,15 +266,15 @@ void ReadInstallPathFromReg() {
         SetInstallPath(SearchForInstallPath());
         CallPathChangeHook();
         if (FolderThere(InstallPath) && CorrectQELInstallation() && machineOpen) {
-            machine.WriteString("InstallPath", BSA(InstallPath));
-            machine.WriteString("LastInstallation", NowText());
+            TryWrite(machine, "InstallPath", BSA(InstallPath));
+            TryWrite(machine, "LastInstallation", NowText());
         }
     }
     const bool udUsable = UDPath != ComponentsNotInstalled && FolderThere(UDPath) &&
                           FileThere(BSA(UDPath) + kUserMarker);
     if (!udUsable) {
         SetUDPath(InstallPath);
-        if (FolderThere(InstallPath) && userOpen) user.WriteString("UDPath", BSA(InstallPath));
+        if (FolderThere(InstallPath) && userOpen) TryWrite(user, "UDPath", BSA(InstallPath));
         // 8.
         CallPathChangeHook();
     }
