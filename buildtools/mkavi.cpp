@@ -65,7 +65,8 @@ bool SymbolPixel(int symbol, int x, int y) {
         case 1: return (std::abs(cx - cy) <= 1 || std::abs(cx + cy) <= 1) && std::abs(cx) <= 7 && std::abs(cy) <= 7;
         case 2: { const int d = (cx + 2) * (cx + 2) + (cy - 2) * (cy - 2);
                   return (d >= 16 && d <= 36) || (std::abs(cx - 4 + cy + 4) <= 1 && cx >= 4 && cx <= 9); }
-        case 3: return std::abs(cx) <= 1 && ((cy >= -9 && cy <= 3) || (cy >= 6 && cy <= 8));
+        case 3: return (std::abs(cx) <= 1 && ((cy >= -9 && cy <= -7) || (cy >= -3 && cy <= 8))) ||
+                       (cx >= -3 && cx <= 1 && cy >= -3 && cy <= -2) || (std::abs(cx) <= 3 && cy >= 7 && cy <= 8);
         case 4: { const int d = cx * cx + (cy + 4) * (cy + 4);
                   return (d >= 16 && d <= 36 && cy <= -2) || (std::abs(cx) <= 1 && cy >= -2 && cy <= 3) ||
                          (std::abs(cx) <= 1 && cy >= 6 && cy <= 8); }
