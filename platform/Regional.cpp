@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -587,6 +588,9 @@ void ReloadRegionalSettings() {
 }
 
 void SeedRegionalSettings() { LoadSettings(true); }
+
+// The prefix set-up seeds the settings in every new prefix.
+static const bool gSeederRegistered = (RegisterPrefixSeeder(&SeedRegionalSettings), true);
 
 // ---- date arithmetic -----------------------------------------------------------------------------
 
