@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/CmdLine.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "tools/MultiLang.h"
@@ -195,10 +196,15 @@ std::string DateTimeToText(double DateTime) {
 // ---- TExeAffix ------------------------------------------------------------------------------
 
 TExeAffix::TExeAffix(platform::TComponent* Owner) : platform::TComponent(Owner) {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) throw EExeAffixException(platform::Format(Text(16002), {"/proc/self/exe"}));
-    OpenFile(std::string(path, size_t(n)), false);
+    // The program's own path as the program was started (ParamStr(0)), else the executable's.
+    std::string own = platform::ParamStr(0);
+    if (own.empty()) {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n <= 0) throw EExeAffixException(platform::Format(Text(16002), {"/proc/self/exe"}));
+        own.assign(path, size_t(n));
+    }
+    OpenFile(own, false);
 }
 
 TExeAffix::TExeAffix(platform::TComponent* Owner, const std::string& FileName, bool WriteAccess)

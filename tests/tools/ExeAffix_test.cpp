@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/CmdLine.h"
 #include "platform/Paths.h"
 #include "platform/Prefix.h"
 #include "platform/SysUtils.h"
@@ -105,6 +106,20 @@ TEST_F(ExeAffixTest, ProgramsDoNotTakeTheirOwnCodeForAHeader) {
     EXPECT_EQ(MessageOf([] { TExeAffix a(nullptr); }), "Kann keinen EXE-Affix-Header finden.");
     EXPECT_EQ(MessageOf([] { TExeAffix a(nullptr, qeltest::BinDir() + "/libCommonQELTools.so", false); }),
               "Kann keinen EXE-Affix-Header finden.");
+    // A program started under a path that holds affixes reads its own, read-only.
+    const std::string f = File("withaffix.exe");
+    qeltest::WriteFile(f, "program");
+    { TExeAffix a(nullptr, f, true); ASSERT_TRUE(a.CreateAffix("help.html", "<html>", true)); }
+    platform::SetCommandLineArgs({f});
+    {
+        TExeAffix own(nullptr);
+        EXPECT_EQ(own.FileName(), f);
+        EXPECT_FALSE(own.WriteAccess());
+        std::string got;
+        EXPECT_TRUE(own.ReadAffix("help.html", got));
+        EXPECT_EQ(got, "<html>");
+    }
+    platform::SetCommandLineArgs({});
 }
 
 TEST_F(ExeAffixTest, OneCallAndPiecewiseCreationReadBack) {
