@@ -71,6 +71,16 @@ void TryWrite(platform::TRegistry& reg, const char* name, const std::string& val
 
 std::string NowText() { return platform::DateTimeToStr(platform::Now()); }
 
+// Writes a file that is missing: the bytes go to a temporary name first and are renamed into
+// place, so another process never finds the file half written, and a file that appeared meanwhile
+// is kept.
+void WriteNewFile(const std::string& fileName, const std::string& bytes) {
+    if (FileThere(fileName)) return;
+    const std::string part = fileName + "." + std::to_string(::getpid()) + ".part";
+    platform::WriteFileBytes(part, bytes);
+    if (!platform::RenameFile(part, fileName)) platform::DeleteFile(part);
+}
+
 // A marker file: three lines, written in Windows-1252 with CR LF after each.
 void WriteMarker(const std::string& fileName, bool userDefined) {
     platform::TStringList lines;
@@ -85,7 +95,7 @@ void WriteMarker(const std::string& fileName, bool userDefined) {
         lines.Add("");
         lines.Add(created);
     }
-    lines.SaveToFile(fileName);
+    WriteNewFile(fileName, platform::Utf8ToCp1252(lines.Text(), fileName));
 }
 
 // The link to the uninstaller in the Windows folder, relative where the two folders allow it so
@@ -163,12 +173,11 @@ void InstallQELComponents() {
     try {
         if (!FileThere(dir + kCommonMarker)) WriteMarker(dir + kCommonMarker, false);
         if (!FileThere(dir + kUserMarker)) WriteMarker(dir + kUserMarker, true);
-        for (const char* list : {"DontShow_Captions.str", "DontShow_Classes.str"})
-            if (!FileThere(dir + list)) platform::WriteFileBytes(dir + list, "");
+        for (const char* list : {"DontShow_Captions.str", "DontShow_Classes.str"}) WriteNewFile(dir + list, "");
         for (const char* avi : MessageAnimationNames) {
             if (FileThere(dir + avi)) continue;
             const std::string bytes = GetMessageAnimation(avi);
-            if (!bytes.empty()) platform::WriteFileBytes(dir + avi, bytes);
+            if (!bytes.empty()) WriteNewFile(dir + avi, bytes);
         }
         LinkUninstaller(dir);
     } catch (const std::exception&) {

@@ -349,3 +349,21 @@ TEST_F(InstallPathTest, SearchesUseTheProgramFilesFolderFromTheRegistry) {
     InstallPath = "C:\\Nonexistent\\";
     EXPECT_EQ(SearchForUDPath(), "C:\\Programme\\QEL\\");
 }
+
+TEST_F(InstallPathTest, ProcessesStartingTogetherInstallOnce) {
+    SetUninstaller(true);
+    std::vector<qeltest::RunResult> results(4);
+    std::vector<std::thread> runs;
+    for (auto& r : results) runs.emplace_back([&r, this] { r = RunChild(); });
+    for (auto& t : runs) t.join();
+    for (const auto& r : results) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("InstallPath=" + kQel + "\n"), std::string::npos) << r.out;
+    }
+    const std::string dir = Host(kQel) + "/";
+    for (const char* name : MessageAnimationNames) EXPECT_EQ(AviProblem(qeltest::ReadFile(dir + name)), "") << name;
+    EXPECT_EQ(platform::SplitLines(qeltest::ReadFile(dir + "QEL Common ConfigDir.Info")).size(), 3u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".part") << "left over: " << entry.path();
+    EXPECT_EQ(Reg(platform::HKEY_LOCAL_MACHINE, kComponents, "InstallPath"), kQel);
+}
