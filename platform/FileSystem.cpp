@@ -287,7 +287,7 @@ bool CopyHost(const std::string& src, const std::string& dst, const struct stat&
             n -= w;
         }
     }
-    if (fchmod(out, srcSt.st_mode & 07777) != 0) return abandon(errno);
+    if (fchmod(out, srcSt.st_mode & 0777) != 0) return abandon(errno);
     struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
     if (futimens(out, times) != 0) return abandon(errno);
     close(in);
