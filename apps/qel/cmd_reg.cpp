@@ -5,8 +5,9 @@
 // - query without /v lists the key's values, then (after an empty line) the full names of its
 //   direct subkeys; with /s it lists every key below with its values, blocks separated by an
 //   empty line; with /s and /v only the keys holding that value. No leading or trailing empty
-//   line. REG_MULTI_SZ prints its entries joined by "\0"; REG_DWORD/REG_QWORD of another size
-//   than 4/8 bytes, REG_BINARY, REG_NONE and unknown types print as upper-case hex digits.
+//   line. Strings print as stored, without their terminating NUL; REG_MULTI_SZ prints its
+//   entries joined by "\0"; REG_DWORD/REG_QWORD of another size than 4/8 bytes, REG_BINARY,
+//   REG_NONE and unknown types print as upper-case hex digits.
 // - add, delete, export and import print "The operation completed successfully." on success.
 // - A question (delete without /f, add over an existing value without /f, export over an
 //   existing file without /y) is asked only when standard input is a terminal; without one the
