@@ -546,9 +546,9 @@ bool TExeAffix::ReadAffixByPos(int64_t Pos, std::string& Buffer) {
             chunk.resize(size_t(len));
             if (len > 0) ReadAt(dataPos + done, chunk.data(), len);
             done += len;
-            const size_t before = out.size();
-            if (!InflateAppend(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), out, size_t(h.Size)) ||
-                out.size() - before > size_t(ExeAffixChunkSize))
+            // No chunk holds more than 65536 bytes, and none may go past the record's size.
+            const size_t limit = std::min(size_t(h.Size), out.size() + size_t(ExeAffixChunkSize));
+            if (!InflateAppend(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), out, limit))
                 Raise(16007);
             if (OnReadAffix && !OnReadAffix(this, int32_t(done), h.StoredSize, int32_t(out.size()), h.Size)) {
                 Buffer.clear();

@@ -543,6 +543,35 @@ TEST_F(ExeAffixTest, DamagedFilesGiveTheUnitsException) {
             }
         }
     }
+    // A chunk holding more than 65536 bytes is refused, even when the record's size would allow it.
+    {
+        const std::string plain(100000, 'z');
+        uLongf zLen = compressBound(uLong(plain.size()));
+        std::string z(zLen, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zLen, reinterpret_cast<const Bytef*>(plain.data()),
+                            uLong(plain.size()), 9),
+                  Z_OK);
+        z.resize(zLen);
+        std::string chunk(4, '\0');
+        PutI32(chunk, 0, int32_t(z.size()));
+        chunk += z;
+        const std::string g = File("bomb.cf");
+        int64_t pos = 0;
+        {
+            TExeAffix a(nullptr, g, true);
+            ASSERT_TRUE(a.CreateAffix("bomb", chunk, false));
+            pos = a.GetAffixDataPos("bomb", true);
+        }
+        std::string b = qeltest::ReadFile(g);
+        b[size_t(pos)] = 1;
+        PutI32(b, size_t(pos) + 1, 100000);
+        PutI32(b, size_t(pos) + 21, 1);
+        qeltest::WriteFile(g, b);
+        TExeAffix a(nullptr, g, false);
+        std::string got;
+        EXPECT_EQ(MessageOf([&] { a.ReadAffix("bomb", got); }), "Dekomprimierungsfehler");
+    }
+
     // Positions outside the records.
     qeltest::WriteFile(f, s.bytes);
     TExeAffix a(nullptr, f, false);
