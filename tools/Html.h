@@ -7,12 +7,14 @@
 //   end tag counts as stray. Only tag nodes are closed, never text, comment or script nodes.
 // - In an unquoted attribute value a "=" belongs to the value (href=page?id=3); only two equals
 //   signs with nothing between them are refused.
+// - A "<" inside a tag raises before anything is made of the tag text read so far.
 // - A text that ends inside a comment or a script raises EHTMLException (a kind of Exception), so
 //   callers that tolerate parse errors keep what was read up to there.
 // - Deep trees are walked without recursion (searching, saving, freeing); indentation on output
 //   stops growing at 255 blanks.
 // - Saving never raises: a tag whose attribute text cannot be split is written with that raw
-//   text; without AllowAttrsWOValues an attribute without value is written with an empty value.
+//   text; an empty value (stored as two double quotes) is written as "", and so is an attribute
+//   without value when AllowAttrsWOValues is off.
 // - A tag with children is always written with them and its end tag, even if it never saw one.
 // - Script content is written exactly as stored, with its end tag directly after it, so a page
 //   can be written and read again without the script changing.

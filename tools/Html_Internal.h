@@ -18,7 +18,8 @@ enum THtmlMsg {
     hmChildMissing,      // %s tag name, %s child name
 };
 
-// The message text (a format for Format where it takes arguments).
+// The message text (a format for Format where it takes arguments). The unit's texts have no
+// number in the library's text table (ml), so they live here, in this one place.
 std::string HtmlText(THtmlMsg m);
 
 // Lower-case (ASCII) copy, for comparing names.
