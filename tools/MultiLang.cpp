@@ -10,6 +10,8 @@
 
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "tools/QELTools_Folders.h"
+#include "tools/QELTools_RWReg.h"
 
 namespace qel {
 
@@ -19,6 +21,7 @@ using platform::TMemIniFile;
 namespace {
 
 const char* const kSection = "MLStrings";
+const char* const kLanguageKey = "MultiLang.pas";
 constexpr int kMaxGeneralForms = 64;
 
 // The built-in table: registration order kept, last text of a number wins.
@@ -406,33 +409,58 @@ void TMultiLang::SaveToFile(std::string_view fileName) {
     general.UpdateFile();
 }
 
-// The language recorded for the user, else the user's default language.
+// Steps 3 to 5 of the creation: the installation folder, then the language recorded for the user,
+// else the user's default language.
 void TMultiLang::StartLanguage() {
-    std::string folder;  // the installation folder, once it is known
+    std::string folder;
+    try {
+        ReadInstallPathFromReg();
+        if (InstallPath != ComponentsNotInstalled) folder = InstallPath;
+    } catch (const platform::Exception&) {
+        // No configuration folder: no language files, the built-in texts stay in use.
+    }
+    auto fileOf = [&](const std::string& lang) { return BSA(folder) + lang + ".lng"; };
+
     std::string lang;
+    try {
+        TRWReg reg(kLanguageKey);
+        lang = reg.R2("Language", "");
+    } catch (const platform::Exception&) {
+        // Without a registry the built-in texts stay in use.
+    }
+    FStoredLanguage = lang;
+    if (!lang.empty()) {
+        if (folder.empty() || !LoadFromFile(fileOf(lang))) lang.clear();
+    }
     if (lang.empty()) {
-        int id = UserDefaultPrimaryLangId();
+        int id = UserDefaultPrimaryLangId() & 0x3ff;
         if (id > 97) id = 0;
         lang = qel::LanguageName(id);
-        if (!folder.empty() && !lang.empty()) {
-            std::string file = platform::IncludeTrailingBackslash(folder) + lang + ".lng";
-            if (FileExists(file)) LoadFromFile(file);
-        }
+        if (!folder.empty() && !lang.empty() && FileExists(fileOf(lang))) LoadFromFile(fileOf(lang));
         FLanguage = lang;
     }
 }
 
-void TMultiLang::StoreLanguage() {}
+// Records the language for the next start. Nothing is written when it did not change, and never
+// into a prefix whose folder is gone (a process ending after its scratch prefix was removed).
+void TMultiLang::StoreLanguage() {
+    if (FLanguage == FStoredLanguage) return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(platform::PrefixRoot(), ec)) return;
+    TRWReg reg(kLanguageKey);
+    reg.W("Language", FLanguage);
+    FStoredLanguage = FLanguage;
+}
 
 // ---- the global object -------------------------------------------------------------------------
 
 TMultiLang& ml() {
+    // An object that exists (also one under construction, whose start-up asks for ml()) is the
+    // one; otherwise the process's own is made once and destroyed at exit. It is made inside the
+    // static's initializer, so statics that its construction brought up (the registry's) are
+    // destroyed after it, and its destructor can still record the language.
     if (TMultiLang* m = gInstance.load()) return *m;
-    static std::mutex createLock;
-    std::lock_guard<std::mutex> g(createLock);
-    if (TMultiLang* m = gInstance.load()) return *m;
-    static std::unique_ptr<TMultiLang> owner;
-    owner = std::make_unique<TMultiLang>();
+    static std::unique_ptr<TMultiLang> owner(new TMultiLang);
     return *owner;
 }
 

@@ -147,6 +147,7 @@ private:
     std::unique_ptr<platform::TMemIniFile> FGeneralFile;
     std::map<int, std::string> FStrings;  // the live list
     std::string FLanguage;
+    std::string FStoredLanguage;  // the registry's "Language" as read or last written
     std::vector<std::pair<std::string, TFormFactory>> FGeneralForms;
     std::map<std::string, std::string> FObjectDefaults;  // "Window:Comp.Prop" -> design-time text
     mutable std::recursive_mutex FLock;

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
+#include "tools/QELTools_Folders.h"
+#include "tools/QELTools_RWReg.h"
 
 using qel::TMultiLang;
 
@@ -14,6 +18,18 @@ namespace {
 
 class MultiLangTest : public qeltest::ScratchPrefix {
 protected:
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        platform::InitPrefix();
+        qel::ResetInstallPathState();  // the folders of this test's prefix
+        setenv("LANG", "de_DE.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+    }
+    static std::string StoredLanguage() {
+        qel::TRWReg reg("MultiLang.pas");
+        return reg.R2("Language", "<missing>");
+    }
     // The language files are written in Windows-1252, as a translator's editor would.
     void WriteLang(const std::string& name, const std::string& utf8) {
         qeltest::WriteFile(tmp + "/" + name, platform::Utf8ToCp1252(utf8));
@@ -171,6 +187,8 @@ TEST_F(MultiLangTest, SaveToFileRefusesTextsOutsideTheCodePageAndKeepsTheOldFile
     qel::AddConstant(302, "Snowman \u2603");
     EXPECT_THROW(m.SaveToFile(Lang("Alt.lng")), platform::Exception);
     EXPECT_EQ(qeltest::ReadFile(Lang("Alt.lng")), before);
+    qel::AddConstant(302, "Schneemann");  // the table lives as long as the process
+    EXPECT_NO_THROW(m.SaveToFile(Lang("Alt.lng")));
 }
 
 TEST_F(MultiLangTest, NamesAndGeneralForms) {
@@ -186,6 +204,112 @@ TEST_F(MultiLangTest, NamesAndGeneralForms) {
     EXPECT_EQ(m.GeneralFormCount(), 64);
     EXPECT_TRUE(m.IsGeneralForm("FORM63"));
     EXPECT_FALSE(m.IsGeneralForm("Form64"));
+}
+
+TEST_F(MultiLangTest, LanguageRecordedInTheRegistryIsLoadedAtCreation) {
+    qel::AddConstant(400, "Datei");
+    {
+        TMultiLang m;
+        // German user, no language recorded: the default language, nothing to load.
+        EXPECT_EQ(m.LanguageName(), "Deutsch");
+        EXPECT_EQ(StoredLanguage(), "");  // the default was written when missing
+        ASSERT_NE(qel::InstallPath, qel::ComponentsNotInstalled);
+    }
+    EXPECT_EQ(StoredLanguage(), "Deutsch");  // written at destruction
+
+    std::string folder = platform::ToHostPath(qel::InstallPath);
+    qeltest::WriteFile(folder + "/English.lng", "[MLStrings]\r\n0x190=File\r\n");
+    qeltest::WriteFile(folder + "/English.gen.lng", "[MLStrings]\r\n0x2af9=Invalid switch\r\n");
+    {
+        qel::TRWReg reg("MultiLang.pas");
+        reg.W("Language", "English");
+    }
+    {
+        TMultiLang m;
+        EXPECT_EQ(m.LanguageName(), "English");
+        EXPECT_EQ(m.GetString(400), "File");
+        EXPECT_EQ(m.GetString(11001), "Invalid switch");
+        m.UseDefaultLanguage();
+        EXPECT_EQ(m.GetString(400), "Datei");
+    }
+    EXPECT_EQ(StoredLanguage(), "Deutsch");
+
+    // A recorded language without its file: the name comes from the user's language.
+    {
+        qel::TRWReg reg("MultiLang.pas");
+        reg.W("Language", "Klingonisch");
+    }
+    setenv("LANG", "en_GB.UTF-8", 1);
+    {
+        TMultiLang m;
+        EXPECT_EQ(m.LanguageName(), "English");
+        EXPECT_EQ(m.GetString(400), "File");
+    }
+    EXPECT_EQ(StoredLanguage(), "English");
+    setenv("LANG", "xx_XX", 1);
+    EXPECT_EQ(qel::UserDefaultPrimaryLangId(), 0);
+    setenv("LANG", "C", 1);
+    EXPECT_EQ(qel::UserDefaultPrimaryLangId(), 7);
+}
+
+// Windows as the forms layer shows them: a window with named texts.
+struct FakeWindow : platform::TComponent {
+    std::map<std::string, std::string> texts;
+};
+struct FakeWindows : qel::IMultiLangWindows {
+    std::vector<platform::TComponent*> open;
+    std::vector<platform::TComponent*> OpenWindows() override { return open; }
+    std::vector<std::pair<std::string, std::string>> ComponentTexts(platform::TComponent* w) override {
+        auto& t = static_cast<FakeWindow*>(w)->texts;
+        return {t.begin(), t.end()};
+    }
+    bool SetComponentText(platform::TComponent* w, const std::string& key, const std::string& text) override {
+        auto& t = static_cast<FakeWindow*>(w)->texts;
+        auto it = t.find(key);
+        if (it == t.end()) return false;
+        it->second = text;
+        return true;
+    }
+};
+
+TEST_F(MultiLangTest, WindowsAreTranslatedAndRestored) {
+    FakeWindow form1, msg;
+    form1.SetName("Form1");
+    form1.texts = {{"Form1.Caption", "Installation"}, {"Button1.Caption", "&Weiter"}, {"RadioGroup1.Item2", "Nein"}};
+    msg.SetName("ExtMsgForm");
+    msg.texts = {{"ExtMsgForm.Caption", "Meldung"}};
+    FakeWindows hook;
+    hook.open = {&form1, &msg};
+    TMultiLang::SetWindowsHook(&hook);
+    {
+        TMultiLang m;
+        m.AddGeneralForm("ExtMsgForm");
+        WriteLang("English.lng",
+                  "[Form1]\nButton1.Caption=&Next\nRadioGroup1.Item2=No\nUnknown.Caption=x\n"
+                  "[ExtMsgForm]\nExtMsgForm.Caption=from the program file\n");
+        WriteLang("English.gen.lng", "[ExtMsgForm]\nExtMsgForm.Caption=Message\n");
+        ASSERT_TRUE(m.LoadFromFile(Lang("English.lng")));
+        EXPECT_EQ(form1.texts["Button1.Caption"], "&Next");
+        EXPECT_EQ(form1.texts["RadioGroup1.Item2"], "No");
+        EXPECT_EQ(form1.texts["Form1.Caption"], "Installation");
+        EXPECT_EQ(msg.texts["ExtMsgForm.Caption"], "Message");
+
+        m.Reload(&form1);
+        EXPECT_EQ(form1.texts["Button1.Caption"], "&Weiter");
+        EXPECT_EQ(msg.texts["ExtMsgForm.Caption"], "Message");
+        m.UseDefaultLanguage();
+        EXPECT_EQ(msg.texts["ExtMsgForm.Caption"], "Meldung");
+
+        // Saving writes each window to its file.
+        m.SaveToFile(Lang("Vorlage.lng"));
+        std::string prog = platform::Cp1252ToUtf8(qeltest::ReadFile(Lang("Vorlage.lng")));
+        std::string gen = platform::Cp1252ToUtf8(qeltest::ReadFile(Lang("Vorlage.gen.lng")));
+        EXPECT_NE(prog.find("[Form1]"), std::string::npos);
+        EXPECT_NE(prog.find("Button1.Caption=&Weiter"), std::string::npos);
+        EXPECT_EQ(prog.find("[ExtMsgForm]"), std::string::npos);
+        EXPECT_NE(gen.find("ExtMsgForm.Caption=Meldung"), std::string::npos);
+    }
+    TMultiLang::SetWindowsHook(nullptr);
 }
 
 }  // namespace
