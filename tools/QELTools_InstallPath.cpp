@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "tools/MultiLang.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_RWReg.h"
 #include "tools/QELTools_Versions.h"
 
 // The message animations made at build time (generated/MessageAnimations.cpp).
@@ -50,15 +51,14 @@ bool FolderThere(const std::string& path) {
     }
 }
 
-// A Boolean setting of the unit: the stored value, else the default, which is then stored.
-bool ReadSetting(platform::TRegistry& reg, const char* name, bool def) {
-    if (reg.ValueExists(name)) return reg.ReadBool(name);
+// A Boolean setting of the unit: the stored value, else the default (stored by TRWReg). A value
+// of another type counts as missing, so a damaged setting cannot keep the folders from being found.
+bool ReadSetting(TRWReg& reg, const char* name, bool def) {
     try {
-        reg.WriteBool(name, def);
+        return reg.R2(name, def);
     } catch (const std::exception&) {
-        // A default that cannot be stored is still the answer.
+        return def;
     }
-    return def;
 }
 
 // Records a value; a registry that cannot be written does not stop the folders from being found.
@@ -222,14 +222,13 @@ void ReadInstallPathFromReg() {
 
     // 1. The unit's settings.
     bool dontSearch = false;
-    {
-        platform::TRegistry settings;
-        settings.SetRootKey(platform::HKEY_CURRENT_USER);
-        if (settings.OpenKey("\\Software\\QEL\\QELProcs.pas", true)) {
-            dontSearch = ReadSetting(settings, "DontSearchInstallPath", false);
-            ShowShortErrorMsgs = ReadSetting(settings, "ShowShortErrorMsgs", true);
-            if (ReadSetting(settings, "ForceExceptionHandling", false)) ForceExceptionHandling = true;
-        }
+    try {
+        TRWReg settings("\\Software\\QEL\\QELProcs.pas");
+        dontSearch = ReadSetting(settings, "DontSearchInstallPath", false);
+        ShowShortErrorMsgs = ReadSetting(settings, "ShowShortErrorMsgs", true);
+        if (ReadSetting(settings, "ForceExceptionHandling", false)) ForceExceptionHandling = true;
+    } catch (const std::exception&) {
+        // Without the settings' key the defaults hold.
     }
     // 2.
     CallPathChangeHook();

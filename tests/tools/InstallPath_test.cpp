@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "tools/MultiLang.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_RWReg.h"
 #include "tools/QELTools_Versions.h"
 
 using namespace qel;
@@ -366,4 +367,22 @@ TEST_F(InstallPathTest, ProcessesStartingTogetherInstallOnce) {
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".part") << "left over: " << entry.path();
     EXPECT_EQ(Reg(platform::HKEY_LOCAL_MACHINE, kComponents, "InstallPath"), kQel);
+}
+
+TEST_F(InstallPathTest, SettingsThroughTheRegistryHelper) {
+    SetUninstaller(true);
+    // A damaged setting counts as missing; DenyWriteQELRegValues keeps the defaults unwritten.
+    SetReg(platform::HKEY_CURRENT_USER, "\\Software\\QEL\\QELProcs.pas", "ShowShortErrorMsgs", "nein");
+    ShowShortErrorMsgs = false;
+    DenyWriteQELRegValues = true;
+    ReadInstallPathFromReg();
+    DenyWriteQELRegValues = false;
+    EXPECT_TRUE(ShowShortErrorMsgs);
+    EXPECT_EQ(InstallPath, kQel);
+    platform::TRegistry reg;
+    reg.SetRootKey(platform::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\QEL\\QELProcs.pas"));
+    EXPECT_FALSE(reg.ValueExists("DontSearchInstallPath"));
+    EXPECT_FALSE(reg.ValueExists("ForceExceptionHandling"));
+    EXPECT_EQ(reg.ReadString("ShowShortErrorMsgs"), "nein");
 }
