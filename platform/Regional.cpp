@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -88,13 +89,18 @@ std::string FromWindowsPattern(const std::string& p) {
     return out;
 }
 
-// Reads the settings; with `write`, missing values are written with their defaults.
-TFormatSettings LoadSettings(bool write) {
+// Reads the settings; with `write`, missing values are written with their defaults. With
+// `onlyExisting`, a prefix without a registry yet is not created for this (formatting a number
+// must not set up a prefix): the defaults are used, and the prefix set-up seeds them later.
+TFormatSettings LoadSettings(bool write, bool onlyExisting) {
     TFormatSettings fs;
     const TFormatSettings defaults;
     HKEY key = 0;
-    long rc = write ? RegCreateKeyEx(HKEY_CURRENT_USER, kIntlKey, &key)
-                    : RegOpenKeyEx(HKEY_CURRENT_USER, kIntlKey, &key);
+    long rc = ERROR_FILE_NOT_FOUND;
+    std::error_code ec;
+    if (!onlyExisting || std::filesystem::exists(RegDatabasePath(), ec))
+        rc = write ? RegCreateKeyEx(HKEY_CURRENT_USER, kIntlKey, &key)
+                   : RegOpenKeyEx(HKEY_CURRENT_USER, kIntlKey, &key);
     if (rc != ERROR_SUCCESS) key = 0;
     for (const SettingValue& v : SettingValues()) {
         std::string* target = FieldOf(fs, v);
@@ -571,23 +577,27 @@ bool ScanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& out) {
 
 std::shared_ptr<const TFormatSettings> RegionalSettings() {
     std::string root = CurrentRoot();
-    std::lock_guard<std::mutex> g(gLock);
-    if (!gSettings || root != gSettingsRoot) {
-        gSettings = std::make_shared<const TFormatSettings>(LoadSettings(true));
-        gSettingsRoot = root;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        if (gSettings && root == gSettingsRoot) return gSettings;
     }
-    return gSettings;
+    // Read without holding the lock: the registry may format numbers itself.
+    auto fresh = std::make_shared<const TFormatSettings>(LoadSettings(true, true));
+    std::lock_guard<std::mutex> g(gLock);
+    gSettings = fresh;
+    gSettingsRoot = root;
+    return fresh;
 }
 
 void ReloadRegionalSettings() {
     std::string root = CurrentRoot();
-    auto fresh = std::make_shared<const TFormatSettings>(LoadSettings(true));
+    auto fresh = std::make_shared<const TFormatSettings>(LoadSettings(true, true));
     std::lock_guard<std::mutex> g(gLock);
     gSettings = std::move(fresh);
     gSettingsRoot = root;
 }
 
-void SeedRegionalSettings() { LoadSettings(true); }
+void SeedRegionalSettings() { LoadSettings(true, false); }
 
 // The prefix set-up seeds the settings in every new prefix.
 static const bool gSeederRegistered = (RegisterPrefixSeeder(&SeedRegionalSettings), true);

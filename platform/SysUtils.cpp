@@ -1,5 +1,6 @@
 // General runtime helpers: Format, texts, numbers, Windows-style file names.
 #include "platform/SysUtils.h"
+#include "platform/Regional.h"
 
 #include <cctype>
 #include <cmath>
@@ -17,13 +18,13 @@ std::string Pad(std::string s, int width, bool left) {
     return s;
 }
 
-std::string ThousandsGroup(const std::string& digits) {
+std::string ThousandsGroup(const std::string& digits, const std::string& sep) {
     std::string out;
     int n = int(digits.size());
     for (int i = 0; i < n; ++i) {
         out += digits[i];
         int rest = n - 1 - i;
-        if (rest > 0 && rest % 3 == 0) out += '.';
+        if (rest > 0 && rest % 3 == 0) out += sep;
     }
     return out;
 }
@@ -100,17 +101,19 @@ std::string FormatImpl(std::string_view fmt, const FormatArg* args, size_t count
                 else std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, v);
                 piece = buf;
                 if (t == 'n' || t == 'm') {
-                    // Thousands grouping with "." and "," as decimal separator (the German settings).
+                    // Thousands grouping and decimal separator of the regional settings.
+                    auto fs = RegionalSettings();
                     std::string s = piece;
                     bool neg = !s.empty() && s[0] == '-';
                     if (neg) s.erase(0, 1);
                     size_t dot = s.find('.');
                     std::string ip = s.substr(0, dot), fp = dot == std::string::npos ? "" : s.substr(dot + 1);
-                    piece = (neg ? "-" : "") + ThousandsGroup(ip) + (fp.empty() ? "" : "," + fp);
+                    piece = (neg ? "-" : "") + ThousandsGroup(ip, fs->ThousandSeparator) +
+                            (fp.empty() ? "" : fs->DecimalSeparator + fp);
                     if (t == 'm') piece += " €";
                 } else if (t == 'f') {
                     size_t dot = piece.find('.');
-                    if (dot != std::string::npos) piece[dot] = ',';
+                    if (dot != std::string::npos) piece.replace(dot, 1, RegionalSettings()->DecimalSeparator);
                 }
                 break;
             }

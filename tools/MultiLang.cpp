@@ -100,7 +100,8 @@ void AddConstant(int number, const char* text) {
         std::lock_guard<std::mutex> g(t.lock);
         PutEntry(t, number, s);
     }
-    std::lock_guard<std::mutex> g(gInstanceLock);
+    // Not under the instance lock: the object takes its own lock, and a window hook running under
+    // that lock may register texts itself.
     if (TMultiLang* m = gInstance.load()) m->ConstantAdded(number, s);
 }
 

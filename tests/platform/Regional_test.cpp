@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +16,7 @@ class RegionalTest : public qeltest::ScratchPrefix {
 protected:
     void SetUp() override {
         ScratchPrefix::SetUp();
+        InitPrefix();  // seeds the settings
         ReloadRegionalSettings();
     }
     static void SetIntl(const std::string& name, const std::string& value) {
@@ -45,6 +47,17 @@ TEST_F(RegionalTest, GermanDefaultsAreSeededOnlyWhereMissing) {
     SetIntl("sDecimal", ".");
     SeedRegionalSettings();
     EXPECT_EQ(GetIntl("sDecimal"), ".");
+}
+
+TEST(RegionalNoPrefix, FormattingDoesNotCreateAPrefix) {
+    std::string root = qeltest::MakeTempDir() + "/prefix";
+    std::string old = getenv("QEL_ROOT") ? getenv("QEL_ROOT") : "";
+    setenv("QEL_ROOT", root.c_str(), 1);
+    EXPECT_EQ(FloatToStr(2.5), "2,5");
+    EXPECT_EQ(DateToStr(EncodeDate(2024, 1, 2)), "02.01.2024");
+    EXPECT_FALSE(qeltest::Exists(root));
+    if (old.empty()) unsetenv("QEL_ROOT");
+    else setenv("QEL_ROOT", old.c_str(), 1);
 }
 
 TEST_F(RegionalTest, DateArithmetic) {
