@@ -130,6 +130,7 @@ TEST_F(RegionalTest, RegistryChangesTakeEffectAfterReload) {
     EXPECT_EQ(FormatDateTime("mmmm", dt), "May");
     EXPECT_EQ(FormatDateTime("yyyy/mm/dd", dt), "2024-05-17");
     EXPECT_EQ(FloatToStr(1234.5), "1234.5");
+    EXPECT_EQ(Format("%.2f|%.1n", {1.5, 12345.26}), "1.50|12 345.3");
     EXPECT_EQ(FormatFloat("#,##0.00", 1234567.891), "1 234 567.89");
     EXPECT_DOUBLE_EQ(StrToFloat("1 234.5"), 1234.5);
     EXPECT_THROW(StrToFloat("1,5"), EConvertError);
