@@ -392,6 +392,8 @@ bool ServeTimers(MsgQueue& q) {
                 auto it = q.timers.find({item.h, item.id});
                 if (it == q.timers.end()) return;
                 TimerEntry& e = it->second;
+                // Killed and set anew by its handler: the new timer is already scheduled.
+                if (!e.running) return;
                 e.running = false;
                 if (!e.reset) {
                     auto now = Clock::now();

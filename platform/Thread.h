@@ -23,9 +23,10 @@ enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHi
 //   UI thread (through Synchronize, so not once the program is terminating), then the thread counts
 //   as finished, and with FreeOnTerminate the object deletes itself (nobody may touch it after
 //   starting it, nor WaitFor it).
-// - Destruction of an unfinished thread calls Terminate and waits. The derived part is already
-//   gone by then, so a class whose Execute uses its own members stops the thread in its own
-//   destructor (Terminate(); WaitFor();), or the owner does before deleting. A thread never
+// - Destruction of an unfinished thread calls Terminate and waits, as a last resort: the derived
+//   part is already gone by then while Execute (and the virtual DoTerminate after it) may still
+//   run. So every derived class whose thread may still run when it is destroyed stops it in its
+//   own destructor (Terminate(); WaitFor();), or the owner does before deleting. A thread never
 //   started is not run by its destruction.
 class TThread : public TObject {
 public:

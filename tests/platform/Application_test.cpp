@@ -99,6 +99,32 @@ TEST(ApplicationTest, TimersDueTogetherRunInTheOrderTheyWereSet) {
     EXPECT_EQ(order, (std::vector<uintptr_t>{5, 3, 9, 1}));
 }
 
+TEST(ApplicationTest, TimerRestartedByItsOwnHandlerTakesTheNewInterval) {
+    std::vector<uint64_t> ticks;
+    uint64_t restartedAt = 0, setAgainAt = 0;
+    Wnd w([&](uint32_t msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg != WM_TIMER) return 0;
+        ticks.push_back(GetTickCount64());
+        if (ticks.size() == 1) {
+            // What a timer control does when its interval changes: kill, then set.
+            KillTimer(w.h, 1);
+            restartedAt = GetTickCount64();
+            SetTimer(w.h, 1, 150);
+        } else if (ticks.size() == 2) {
+            SetTimer(w.h, 1, 40);  // set again without a kill: restarts as well
+            setAgainAt = GetTickCount64();
+        }
+        return 0;
+    });
+    SetTimer(w.h, 1, 10);
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 4; }));
+    EXPECT_GE(ticks[1] - restartedAt, 149u);
+    EXPECT_GE(ticks[2] - setAgainAt, 39u);
+    EXPECT_LT(ticks[2] - setAgainAt, 140u);
+    KillTimer(w.h, 1);
+}
+
 TEST(ApplicationTest, TimerIsNotReenteredWhileItsHandlerPumps) {
     int depth = 0, maxDepth = 0, runs = 0, otherRuns = 0;
     Wnd w([&](uint32_t msg, WPARAM id, LPARAM) -> LRESULT {

@@ -210,6 +210,11 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndWaits) {
     class Stubborn : public TThread {
     public:
         Stubborn() : TThread(true) {}
+        // Its Execute uses the derived object: it stops the thread before its own part goes.
+        ~Stubborn() override {
+            Terminate();
+            WaitFor();
+        }
 
     protected:
         void Execute() override {
@@ -221,7 +226,7 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndWaits) {
         Stubborn t;
         t.Start();
         Sleep(10);
-    }  // no Terminate/WaitFor of its own: the base destructor does both
+    }
     EXPECT_TRUE(finished);
 
     // A thread never started is not run by its destruction (nor by Terminate; WaitFor).
