@@ -163,12 +163,21 @@ std::string FindOnHostPath(const std::string& name) {
     return {};
 }
 
-// Finds the program a command line's first word names. 0 and the host path, or an error code.
+// An absolute host path: a child may start in another folder than ours.
+std::string Absolute(const std::string& host) {
+    if (host.empty() || host[0] == '/') return host;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return host;
+    return std::string(buf) + "/" + host;
+}
+
+// Finds the program a command line's first word names. 0 and the absolute host path, or an
+// error code.
 uint32_t FindProgram(std::string_view name, std::string& host) {
     if (name.empty()) return ERROR_FILE_NOT_FOUND;
     auto tryPath = [&](const std::string& h) {
         if (!h.empty() && IsRegularFile(h)) {
-            host = h;
+            host = Absolute(h);
             return true;
         }
         return false;
@@ -190,7 +199,7 @@ uint32_t FindProgram(std::string_view name, std::string& host) {
     std::string onPath = FindOnHostPath(n);
     if (onPath.empty() && !HasExtension(n)) onPath = FindOnHostPath(n + ".exe");
     if (!onPath.empty()) {
-        host = onPath;
+        host = Absolute(onPath);
         return 0;
     }
     return ERROR_FILE_NOT_FOUND;
@@ -213,8 +222,7 @@ Kind Classify(const std::string& host) {
 // The program that runs PE files, or empty.
 std::string PeRunner() {
     const char* r = getenv("QEL_PE_RUNNER");
-    if (r) return FindOnHostPath(r);
-    return FindOnHostPath("wine");
+    return Absolute(FindOnHostPath(r ? r : "wine"));
 }
 
 uint32_t ErrnoToWin(int e) {
@@ -406,8 +414,8 @@ bool DisplayPresent() {
 
 std::string Opener() {
     const char* o = getenv("QEL_OPEN");
-    if (o) return FindOnHostPath(o);
-    return DisplayPresent() ? FindOnHostPath("xdg-open") : std::string();
+    if (o) return Absolute(FindOnHostPath(o));
+    return DisplayPresent() ? Absolute(FindOnHostPath("xdg-open")) : std::string();
 }
 
 intptr_t ShellCode(uint32_t err) {
@@ -655,11 +663,11 @@ intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_
         if (host.empty() && FindProgram(target, host) != 0) host.clear();
         if (host.empty()) {
             std::string here = MapPath(target);
-            if (!here.empty() && IsDirectory(here)) host = here;
+            if (!here.empty() && IsDirectory(here)) host = Absolute(here);
         }
         if (host.empty()) return SE_ERR_FNF;
     } else {
-        host = MapPath(target);
+        host = Absolute(MapPath(target));
         if (host.empty()) return SE_ERR_PNF;
         struct stat st;
         if (stat(host.c_str(), &st) != 0) return ParentExists(host) ? SE_ERR_FNF : SE_ERR_PNF;

@@ -151,6 +151,17 @@ TEST_F(ProcessTest, ProgramIsFoundLikeWindowsFindsIt) {
     WaitEnd(p);
     EXPECT_NE(Record().find("0=" + C("Windows/System32/sysrec.exe") + "\n"), std::string::npos);
 
+    // A program in our current folder, started in another folder, is still found.
+    WriteScript(tmp + "/local.sh", kRecorder);
+    fs::remove(recOut);
+    fs::path here = fs::current_path();
+    fs::current_path(tmp);
+    p = CreateProcess("local.sh there", SW_SHOW, R"(C:\Work)");
+    fs::current_path(here);
+    ASSERT_TRUE(p) << GetLastError();
+    WaitEnd(p);
+    EXPECT_EQ(Record(), "0=" + tmp + "/local.sh\npwd=" + Canonical(C("Work")) + "\nroot=" + root + "\narg=there\n");
+
     // A host path works too, and an ELF program starts directly.
     p = CreateProcess("/bin/sh -c \"exit 3\"");
     ASSERT_TRUE(p) << GetLastError();
