@@ -112,15 +112,16 @@ void LinkUninstaller(const std::string& folder) {
         fs::remove(linkPath, ec);
     }
     const fs::path targetHost = platform::ToHostPath(target);
-    const fs::path linkDir = fs::weakly_canonical(linkPath.parent_path(), ec);
-    const fs::path targetDir = fs::weakly_canonical(targetHost.parent_path(), ec);
-    fs::path rel = targetDir.lexically_relative(linkDir);
-    fs::path linkTo = (ec || rel.empty()) ? targetHost : rel / targetHost.filename();
-    fs::create_symlink(linkTo, linkPath, ec);
-    if (ec || !fs::exists(linkPath)) {
-        fs::remove(linkPath, ec);
-        fs::create_symlink(targetHost, linkPath, ec);
-    }
+    std::error_code ecLink, ecTarget;
+    const fs::path linkDir = fs::weakly_canonical(linkPath.parent_path(), ecLink);
+    const fs::path targetDir = fs::weakly_canonical(targetHost.parent_path(), ecTarget);
+    const fs::path rel = (ecLink || ecTarget) ? fs::path() : targetDir.lexically_relative(linkDir);
+    std::error_code ecMade;
+    fs::create_symlink(rel.empty() ? targetHost : rel / targetHost.filename(), linkPath, ecMade);
+    if (!ecMade && fs::exists(linkPath, ecMade)) return;
+    // The relative form did not lead there: the absolute one.
+    fs::remove(linkPath, ec);
+    fs::create_symlink(targetHost, linkPath, ec);
 }
 
 void SetInstallPath(const std::string& value) {
