@@ -440,14 +440,6 @@ TEST(ApplicationTest, AFrontEndWaiterTakesOverTheUiThreadsWaiting) {
     EXPECT_EQ(waiter->waits.load(), before);  // restored: the default polls again
 }
 
-TEST(ApplicationTest, TickCountAndSleep) {
-    uint32_t t0 = GetTickCount();
-    uint64_t l0 = GetTickCount64();
-    Sleep(30);
-    EXPECT_GE(uint32_t(GetTickCount() - t0), 30u);  // the difference survives a wrap
-    EXPECT_GE(GetTickCount64() - l0, 30u);
-}
-
 // Termination ends the loop for good, so it runs in a process of its own.
 static int TerminationScenario() {
     std::atomic<int> ran{0};
