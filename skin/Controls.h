@@ -10,19 +10,16 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "skin/Graphics.h"
 
 namespace qel {
 
 using platform::TComponent;
 using platform::TObject;
 
-using TColor = int32_t;
 constexpr TColor clBlack = 0x000000, clRed = 0x0000FF, clBlue = 0xFF0000, clGreen = 0x008000,
                  clWhite = 0xFFFFFF, clGray = 0x808080, clNavy = 0x800000, clMaroon = 0x000080,
                  clWindowText = int32_t(0x80000008), clBtnFace = int32_t(0x8000000F), clDefault = int32_t(0x20000000);
-
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
                           mrYes = 6, mrNo = 7, mrAll = 8 };

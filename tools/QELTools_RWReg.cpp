@@ -172,7 +172,6 @@ void TRWReg::W(std::string_view name, int32_t value) {
 void TRWReg::W(std::string_view name, uint16_t value) { W(name, int32_t(value)); }
 void TRWReg::W(std::string_view name, uint8_t value) { W(name, int32_t(value)); }
 void TRWReg::W(std::string_view name, uint32_t value) { W(name, int32_t(value)); }
-void TRWReg::W(std::string_view name, TColor value) { W(name, int32_t(value)); }
 void TRWReg::W(std::string_view name, int64_t value) {
     if (Denied()) return;
     std::string b(8, '\0');
@@ -236,10 +235,6 @@ void TRWReg::R(std::string_view name, uint8_t& value) {
 }
 void TRWReg::R(std::string_view name, uint32_t& value) {
     if (FReg->ValueExists(name)) value = uint32_t(FReg->ReadInteger(name));
-    else WriteDefault([&] { W(name, value); });
-}
-void TRWReg::R(std::string_view name, TColor& value) {
-    if (FReg->ValueExists(name)) value = TColor(FReg->ReadInteger(name));
     else WriteDefault([&] { W(name, value); });
 }
 void TRWReg::R(std::string_view name, int64_t& value) {

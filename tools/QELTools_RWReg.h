@@ -13,7 +13,8 @@
 //   raises ERegistryException like a value of the wrong type.
 // - List-view columns: positions read back are applied in ascending order of position, so the
 //   stored order is restored whatever the order of identities; alignments outside 0..2 are ignored.
-// - The form record (position and docking state of a window) is provided with the forms.
+// - The form record (position, size and state of a window; 84 bytes) is written and read in
+//   QELTools_FormRecord.cpp, whose header comment gives its layout.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,19 +23,19 @@
 
 #include "platform/Registry.h"
 #include "platform/TRegistry.h"
+#include "skin/Graphics.h"
 
 namespace qel {
+
+class TForm;
 
 // While true, no TRWReg writes below a key whose path starts with "software\qel" (see Denied()).
 extern bool DenyWriteQELRegValues;
 
 enum TDateType { dtBoth = 0, dtTime = 1, dtDate = 2 };
 
-// A colour (read and written as a 32-bit integer).
-enum class TColor : int32_t {};
-
-// Font styles of TFontData::Style.
-enum : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+// Colours (TColor, read and written as a 32-bit integer) and the font styles of TFontData::Style
+// (fsBold ...) are the ones of skin/Graphics.h.
 enum TFontPitch : uint8_t { fpDefault = 0, fpVariable = 1, fpFixed = 2 };
 
 // What is kept of a font.
@@ -104,11 +105,12 @@ public:
     void W(std::string_view name, platform::Currency value);
     void W(std::string_view name, double value);
     void W(std::string_view name, long double value);
-    void W(std::string_view name, TColor value);
     void W(std::string_view name, const TFontData& value);
     void W(std::string_view name, platform::TDateTime value, TDateType type);
     void W(std::string_view name, const void* buffer, int length);
     void W(std::string_view name, const IListViewColumns& columns);
+    // The form record: position, size and normal/maximised state of a form (84-byte binary).
+    void W(std::string_view name, const TForm& form);
 
     // ---- readers: the stored value, else `value` stays and is written as default ----
     void R(std::string_view name, bool& value);
@@ -121,11 +123,14 @@ public:
     void R(std::string_view name, platform::Currency& value);
     void R(std::string_view name, double& value);
     void R(std::string_view name, long double& value);
-    void R(std::string_view name, TColor& value);
     void R(std::string_view name, TFontData& value);
     void R(std::string_view name, platform::TDateTime& value, TDateType type);
     void R(std::string_view name, void* buffer, int length);
     void R(std::string_view name, IListViewColumns& columns);
+    // Applies a stored form record: `show` shows the form again when it was showing when written,
+    // `offset` moves it 22 pixels right and down (a second window of the same kind), `dock` takes
+    // the docking sizes (this model has no docking, so they are read and ignored).
+    void R(std::string_view name, TForm& form, bool show = false, bool offset = false, bool dock = true);
 
     // ---- the stored value or the default (written where R would) ----
     bool R2(std::string_view name, bool def);
