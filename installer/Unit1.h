@@ -5,6 +5,7 @@
 // the later steps of the install run in files of their own.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,9 @@ public:
 
     // Ends the run: closes the window when AutoClose is on (or when `force`), marks it ended.
     void EndRun(bool force = false);
+    // The read-failure box for an exception that escaped the install run (none with the switch
+    // age); status 2; the window closes whatever AutoClose says.
+    void ReadFailure(const std::exception& e);
 };
 
 extern TForm1* Form1;

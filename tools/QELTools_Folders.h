@@ -20,6 +20,10 @@
 
 #include "platform/SysUtils.h"
 
+namespace platform {
+class TComponent;
+}
+
 namespace qel {
 
 // Placeholder of InstallPath and UDPath while the folder is not known.
@@ -116,6 +120,18 @@ void ResetInstallPathState();
 // Records a family program (empty: the running program) under
 // HKLM\Software\QEL\RegisteredApplications and counts its starts.
 void RegisterApplication(const std::string& exeName = "");
+
+// --- folder picker and self-update of a family program (QELTools_SelectDir.cpp,
+//     QELTools_AutoUpdate.cpp)
+// A modal folder picker (drive selector and folder tree) opened on `dir` when that is an existing
+// folder; OK puts the chosen folder (without trailing "\", except for a drive root) into `dir`
+// and returns true; Abbrechen returns false and leaves `dir` alone.
+bool SelectDirectoryEx(std::string& dir, platform::TComponent* owner = nullptr, const std::string& caption = "");
+// Starts the installer (HKLM\Software\QEL "InstallerFileName", else "QELInstaller.exe", else the
+// copy in the library's container) through the shell with "/Update:" + the program's file name
+// without extension + ".pak.exe" and "/ForceComplSearch". Raises platform::Exception with text
+// 15064 when no installer is found, 15065 when it cannot be started; true otherwise.
+bool AutoUpdate(const std::string& appName);
 
 // The file names of the message animations the library carries.
 inline constexpr const char* MessageAnimationNames[6] = {"CnfMsg.avi", "ErrMsg.avi", "FndMsg.avi",

@@ -1,0 +1,80 @@
+// QELInstaller: the installer program. Converts host-path arguments, prepares the prefix, creates
+// the windows in their order, runs the message loop and ends with the run's status.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "installer/Unit1.h"
+#include "installer/Unit3.h"
+#include "installer/Unit4.h"
+#include "installer/Unit5.h"
+#include "installer/Unit6.h"
+#include "installer/Unit7.h"
+#include "manager/Unit10.h"
+#include "manager/Unit16.h"
+#include "manager/Unit8.h"
+#include "manager/Unit9.h"
+#include "platform/Application.h"
+#include "platform/CmdLine.h"
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
+#include "skin/Controls.h"
+#if __has_include("ui/FrontEndLoader.h")
+#include "ui/FrontEndLoader.h"
+#define QEL_HAVE_FRONTEND_LOADER 1
+#endif
+
+int main(int argc, char** argv) {
+    try {
+        // The prefix first: mapping host paths to Windows paths needs its drive links.
+        platform::EnsurePrefix();
+        std::vector<std::string> args;
+        args.push_back(platform::OwnProgramWinPath(argc > 0 ? argv[0] : ""));
+        for (int i = 1; i < argc; ++i) args.push_back(platform::ConvertEntryArgument(argv[i]));
+        platform::SetCommandLineArgs(std::move(args));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QELInstaller: %s\n", e.what());
+        return 2;
+    }
+
+    qel::SetApplicationTitle("QEL Installer");
+#ifdef QEL_HAVE_FRONTEND_LOADER
+    // The Qt front-end when a display and the plug-in are there; else the console stays.
+    (void)qel::LoadFrontEnd();
+#endif
+
+    int status = 2;
+    try {
+        // The windows in their order; the first is the main window, whose closing ends the loop.
+        new qel::TForm1(nullptr);
+        new qel::TForm8(nullptr);
+        new qel::TForm3(nullptr);
+        new qel::TForm4(nullptr);
+        new qel::TForm5(nullptr);
+        new qel::TForm6(nullptr);
+        new qel::TForm7(nullptr);
+        new qel::TForm16(nullptr);
+        new qel::TForm9(nullptr);
+        new qel::TForm10(nullptr);
+        qel::Form1->Show();
+        platform::Application().Run();
+        status = qel::Form1->ExitStatus;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QELInstaller: %s\n", e.what());
+        status = 2;
+    }
+
+    // The windows go in the reverse order of their creation.
+    delete qel::Form10;
+    delete qel::Form9;
+    delete qel::Form16;
+    delete qel::Form7;
+    delete qel::Form6;
+    delete qel::Form5;
+    delete qel::Form4;
+    delete qel::Form3;
+    delete qel::Form8;
+    delete qel::Form1;
+    return status;
+}

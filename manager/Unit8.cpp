@@ -1,0 +1,102 @@
+// TForm8, the package manager window: the window, the online help and the automatic-update entry.
+//
+// Choices made here:
+// - The help pages written into the temporary folder replace what is there on every call, so an
+//   older or damaged copy (from an earlier version, or a half-written file) never stays.
+#include "manager/Unit8.h"
+
+#include "installer/ParamDismantler.h"
+#include "platform/CmdLine.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "platform/SysUtils.h"
+#include "tools/ExtMsg.h"
+#include "tools/QELTools.h"
+
+namespace qel {
+
+TForm8* Form8 = nullptr;
+
+TForm8::TForm8(TComponent* owner) : TForm(owner) {
+    SetName("Form8");
+    SetCaption("QEL Package-Manager");
+    BorderStyle = bsSingle;
+    Position = poScreenCenter;
+    KeyPreview = true;
+    SetClientSize(596, 440 - 65);
+
+    SpeedButton8 = new TSpeedButton(this);
+    SpeedButton8->SetName("SpeedButton8");
+    SpeedButton8->SetParent(this);
+    SpeedButton8->SetBounds(8, 344, 100, 25);
+    SpeedButton8->SetCaption("Hilfe");
+    SpeedButton8->OnClick = [this](TObject* s) { SpeedButton8Click(s); };
+
+    SpeedButton2 = new TSpeedButton(this);
+    SpeedButton2->SetName("SpeedButton2");
+    SpeedButton2->SetParent(this);
+    SpeedButton2->SetBounds(468, 344, 120, 25);
+    SpeedButton2->SetCaption("Fenster schließen");
+    SpeedButton2->OnClick = [this](TObject* s) { SpeedButton2Click(s); };
+
+    DoCreate();
+    if (!Form8) Form8 = this;
+}
+
+TForm8::~TForm8() {
+    if (Form8 == this) Form8 = nullptr;
+}
+
+void TForm8::SpeedButton2Click(TObject*) { Close(); }
+void TForm8::SpeedButton8Click(TObject*) { ShowHelp(); }
+
+void TForm8::SearchForUpdates(TParamDismantler*, const std::string&) { ShowModal(); }
+
+void TForm8::UpdatePackageList() {}
+
+void TForm8::ShowHelp() {
+    LastHelpPage.clear();
+    const std::string page = "QELInstaller.htm";
+    // 1. Installed help pages.
+    std::vector<std::string> places;
+    std::string own = platform::ExtractFilePath(platform::ParamStr(0));
+    if (!own.empty()) {
+        places.push_back(own);
+        for (const char* sub : {"Online-Help\\", "Online-Hilfe\\", "Help\\", "Hilfe\\"}) places.push_back(own + sub);
+    }
+    if (!InstallPath.empty() && InstallPath != ComponentsNotInstalled) {
+        places.push_back(BSA(InstallPath) + "Online-Help\\");
+        places.push_back(BSA(InstallPath) + "Online-Hilfe\\");
+    }
+    std::string start;
+    for (const std::string& place : places)
+        if (platform::FileExists(place + page)) {
+            start = place + page;
+            break;
+        }
+    // 2. The packed set, written into the temporary folder.
+    if (start.empty()) {
+        std::string temp = BSA(GetTempDir());
+        for (int i = 0; i < PackedHelpFileCount; ++i) {
+            const TPackedHelpFile& f = PackedHelpFiles[i];
+            try {
+                SaveCompFile(f.Data, f.Size - 1, temp + f.Name, true);
+            } catch (const std::exception&) {
+                // A picture that could not be written goes unnoticed; only the start page counts.
+            }
+        }
+        if (platform::FileExists(temp + page)) {
+            start = temp + page;
+        } else {
+            ErrMessage(std::string("Die Online-Hilfe konnte nicht dekomprimiert werden. Sie kann allerdings auch online "
+                                   "unter der Webpage ") +
+                       HelpWebAddress + " direkt angesehen werden.");
+            return;
+        }
+    }
+    // 3. Opened by the shell; the outcome is not looked at.
+    LastHelpPage = start;
+    platform::ShellExecute("", start, "", "", platform::SW_SHOW);
+}
+
+}  // namespace qel
