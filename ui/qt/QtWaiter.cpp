@@ -1,0 +1,72 @@
+// The platform loop's waiter while the Qt front-end is active: waits in Qt's event dispatcher
+// with the loop's descriptors as socket notifiers and its time-out as a single-shot timer, so
+// Qt's own events (painting, input, window-manager requests) are served while the loop waits.
+#include <poll.h>
+
+#include <cerrno>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "ui/qt/QtFrontEnd.h"
+
+namespace qel::qtui {
+
+namespace {
+
+// Looks at the descriptors without waiting; sets revents like poll(2).
+int PollNow(platform::WaitFd* fds, size_t count) {
+    std::vector<pollfd> p(count);
+    for (size_t i = 0; i < count; ++i) p[i] = pollfd{fds[i].fd, fds[i].events, 0};
+    int r;
+    do {
+        r = poll(p.data(), nfds_t(count), 0);
+    } while (r < 0 && errno == EINTR);
+    for (size_t i = 0; i < count; ++i) fds[i].revents = r < 0 ? 0 : p[i].revents;
+    return r;
+}
+
+class QtWaiter : public platform::IEventWaiter {
+public:
+    int Wait(platform::WaitFd* fds, size_t count, int timeoutMs) override {
+        if (!QCoreApplication::instance()) return platform::DefaultEventWaiter()->Wait(fds, count, timeoutMs);
+        // Something ready already (or only a look wanted): serve what Qt has pending, no waiting.
+        int ready = PollNow(fds, count);
+        if (ready != 0 || timeoutMs == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return ready < 0 ? -1 : PollNow(fds, count);
+        }
+        // The descriptors as notifiers (a closed one was reported by the look above, so every
+        // descriptor here is valid), the time-out as a precise single-shot timer.
+        std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+        for (size_t i = 0; i < count; ++i) {
+            if (fds[i].events & POLLIN)
+                notifiers.push_back(std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Read));
+            if (fds[i].events & POLLOUT)
+                notifiers.push_back(std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Write));
+        }
+        std::unique_ptr<QTimer> timer;
+        if (timeoutMs > 0) {
+            timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->start(timeoutMs);
+        }
+        // One round of Qt's dispatcher: it returns once a notifier, the timer or any of Qt's own
+        // events was handled. The loop looks at its queues and waits again as needed.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (auto& n : notifiers) n->setEnabled(false);
+        return PollNow(fds, count);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<platform::IEventWaiter> MakeQtWaiter() { return std::make_shared<QtWaiter>(); }
+
+}  // namespace qel::qtui
