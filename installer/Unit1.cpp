@@ -275,8 +275,11 @@ void TForm1::InstallNow(const std::string& fName) {
         }
 
         // 5. The install run proper.
-        // (The package is opened and its mask read here once those steps exist.)
-        // Until the next steps of the run land, the run ends after the mask has been read.
+        OpenPackage();
+        ReadMask();
+        // Until the next steps of the run land, the run ends after the mask has been read (and
+        // leaves no temporary mask file behind).
+        CloseAndDeleteMask();
         ExitStatus = 1;
         EndRun();
     } catch (const EStopRun& stop) {

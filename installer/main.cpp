@@ -20,10 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Prefix.h"
 #include "skin/Controls.h"
-#if __has_include("ui/FrontEndLoader.h")
 #include "ui/FrontEndLoader.h"
-#define QEL_HAVE_FRONTEND_LOADER 1
-#endif
 
 int main(int argc, char** argv) {
     try {
@@ -39,10 +36,8 @@ int main(int argc, char** argv) {
     }
 
     qel::SetApplicationTitle("QEL Installer");
-#ifdef QEL_HAVE_FRONTEND_LOADER
     // The Qt front-end when a display and the plug-in are there; else the console stays.
-    (void)qel::LoadFrontEnd();
-#endif
+    qel::LoadFrontEnd();
 
     int status = 2;
     try {

@@ -124,4 +124,67 @@ TEST_F(Installer, FastSearchOpensTheLibraryUpdateStubFromTheWindowsFolder) {
     EXPECT_TRUE(Has(r.err, "[QEL Package-Manager]")) << r.err;
 }
 
+// A real package made with `qel pack` from a small mask.
+std::string MakePackage(const std::string& dir, const std::string& name) {
+    qeltest::WriteFile(dir + "/a.txt", "Inhalt");
+    qeltest::WriteFile(dir + "/" + name + ".ini",
+                       "[General]\nName=" + name + "\n[Extended]\nPackageVersion=1.2.0.0\n"
+                       "[FilesToCopy]\nCount=1\nSource0=a.txt\nTarget0=%T%a.txt\n");
+    std::string out = dir + "/" + name + ".pak.exe";
+    auto r = qeltest::Run("qel", {"pack", dir + "/" + name + ".ini", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+TEST_F(Installer, PackageRunRecordsTheInstallerAndLeavesNoTemporaryMask) {
+    std::string pkg = MakePackage(tmp, "Editor");
+    auto r = Inst({pkg});
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.find("[Fehler]"), std::string::npos) << r.err;
+    auto q = qeltest::Run("qel", {"reg", "query", "HKLM\\Software\\QEL", "/v", "InstallerFileName"});
+    EXPECT_TRUE(Has(q.out, platform::ExpandWinPath(qeltest::BinDir() + "/QELInstaller"))) << q.out;
+    EXPECT_TRUE(fs::is_empty(root + "/drive_c/Windows/Temp"));
+}
+
+TEST_F(Installer, DamagedPackagesEndWithTheirBoxAndStatusTwo) {
+    ASSERT_EQ(qeltest::Run("qel", {"prefix", "init"}).status, 0);
+    // Too short to hold a package: the read-failure box, none with age.
+    qeltest::WriteFile(tmp + "/Kaputt.pak.exe", "kein Package");
+    std::string win = platform::ExpandWinPath(tmp + "/Kaputt.pak.exe");
+    auto r = Inst({tmp + "/Kaputt.pak.exe"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "[Fehler] Kann die in dem Package " + win +
+                               " gespeicherten Daten und deren Maske nicht einlesen.\n"
+                               "Evtl. wurde das Package beschädigt. Fehlermeldung:\n"))
+        << r.err;
+    r = Inst({tmp + "/Kaputt.pak.exe", "/age"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+
+    // One changed byte of the mask: the checksum box, none with acrc32.
+    std::string pkg = MakePackage(tmp, "Editor");
+    std::string bytes = qeltest::ReadFile(pkg);
+    size_t at = bytes.find("PackageVersion=1.2.0.0");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 15] = '7';
+    qeltest::WriteFile(pkg, bytes);
+    r = Inst({pkg});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "[Fehler] Die CRC-32 Checksumme ist nicht korrekt.")) << r.err;
+    r = Inst({pkg, "/acrc32"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Installer, FastSearchInstallsAnUpdatePackageFoundLocally) {
+    ASSERT_EQ(qeltest::Run("qel", {"prefix", "init"}).status, 0);
+    // Found in the Windows folder, the update package becomes the run's package (here a damaged
+    // one, so the box shows which file the run took).
+    qeltest::WriteFile(root + "/drive_c/Windows/Editor_Update.pak.exe", "kaputt");
+    auto r = Inst({"/Update:Editor", "/FastSearch"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r.err, "Kann die in dem Package C:\\Windows\\Editor_Update.pak.exe gespeicherten Daten")) << r.err;
+    EXPECT_FALSE(Has(r.err, "[QEL Package-Manager]"));
+}
+
 }  // namespace
