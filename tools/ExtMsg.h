@@ -3,7 +3,8 @@
 //
 // Choices made here:
 // - The window is a TForm whose buttons are TButtons with ModalResult = the button's bit, in
-//   ascending order of bits; the first is the default button. Closing the window by its close box
+//   ascending order of bits; the first is the default button. An empty button set shows "OK";
+//   bits above 8192 are ignored. Closing the window by its close box
 //   selects, in this order, "Abbrechen", "Komplett &abbrechen", "&Nein", "Imm&er Nein",
 //   "&Ignorieren", else the first button.
 // - Caller-defined buttons (bits 1024..8192) take the captions of the "|"-separated list in the
