@@ -50,7 +50,11 @@ TForm8::~TForm8() {
 void TForm8::SpeedButton2Click(TObject*) { Close(); }
 void TForm8::SpeedButton8Click(TObject*) { ShowHelp(); }
 
-void TForm8::SearchForUpdates(TParamDismantler*, const std::string&) { ShowModal(); }
+void TForm8::SearchForUpdates(TParamDismantler* params, const std::string&) {
+    // The window is not shown when the command line asks so.
+    if (params && params->IsSwitch("DontShowAPWindow")) return;
+    ShowModal();
+}
 
 void TForm8::UpdatePackageList() {}
 

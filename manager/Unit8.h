@@ -35,7 +35,8 @@ public:
     // Opens the help pages: installed ones beside the program or in the family's folder, else the
     // packed set written into the temporary folder. Opened through the shell.
     void ShowHelp();
-    // Automatic update of one installed program. For now: the manager window, shown modally.
+    // Automatic update of one installed program. For now: the manager window, shown modally
+    // (not at all with the switch DontShowAPWindow).
     void SearchForUpdates(TParamDismantler* params, const std::string& packageName);
     // Refreshes the installed list. For now: nothing (the lists come with the manager's work).
     void UpdatePackageList();

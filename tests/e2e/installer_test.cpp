@@ -87,6 +87,10 @@ TEST_F(Installer, UpdateSearchRecordsTheInstallerAndShowsTheManager) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "[QEL Package-Manager]\n  Buttons: \n-> cancel (unattended)\n");
 
+    r = Inst({"/Update:Editor", "/DontShowAPWindow"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
     // The installer's own path, as a Windows path, where the family's programs look for it.
     auto q = qeltest::Run("qel", {"reg", "query", "HKLM\\Software\\QEL", "/v", "InstallerFileName"});
     ASSERT_EQ(q.status, 0) << q.err;
