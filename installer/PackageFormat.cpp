@@ -141,6 +141,14 @@ std::string CreateStampedTempFile(const std::string& tempDir, const std::string&
     throw platform::EFCreateError("Kann keine Datei " + tempDir + stamp + "_*" + suffix + " erstellen.");
 }
 
+std::unique_ptr<TDecompressionStream> OpenPackageData(platform::TStream& packageFile) {
+    const int64_t at = packageFile.Position();
+    const int64_t available = packageFile.Size() - PackageTrailerSize - at;
+    packageFile.Seek(at, platform::soBeginning);
+    if (at < 0 || available < 0) throw EPackageError("Die komprimierten Daten liegen außerhalb der Datei.");
+    return std::make_unique<TDecompressionStream>(packageFile, available);
+}
+
 void CheckPackageData(platform::TStream& f, const TPackageHeader& h, int64_t total) {
     f.Seek(h.DataStart(), platform::soBeginning);
     TDecompressionStream d(f, h.DataAvailable());

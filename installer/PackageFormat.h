@@ -25,11 +25,13 @@
 //   end; on any failure the temporary file is removed, so no half-written package is left.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "installer/Decompress.h"
 #include "platform/Classes.h"
 #include "platform/IniFiles.h"
 
@@ -74,6 +76,10 @@ std::string CurrentStampText();
 // file can be made or written.
 std::string CreateStampedTempFile(const std::string& tempDir, const std::string& stamp, const std::string& suffix,
                                   std::string_view bytes);
+
+// The decompression stream over the file data of an open package file positioned behind its mask
+// (as the install run leaves it): the compressed bytes up to the trailing package position.
+std::unique_ptr<TDecompressionStream> OpenPackageData(platform::TStream& packageFile);
 
 // Decompresses the file data behind the mask and checks that it holds `total` bytes: raises
 // EZDecompressionError when the stream is corrupt or ends before. The stream `f` is positioned

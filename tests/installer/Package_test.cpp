@@ -123,10 +123,12 @@ TEST_F(Package, TheRunOpensChecksAndReadsThePackage) {
     form->ReadMask();
     EXPECT_EQ(form->RealPackageName, "Größe € Editor");
     EXPECT_EQ(*form->FilesToCopySize, (std::vector<int32_t>{150000, 12}));
-    qel::TDecompressionStream data(*form->PackageFile);
+    auto data = qel::OpenPackageData(*form->PackageFile);
     std::string a(150000, '\0'), b(12, '\0');
-    data.ReadBuffer(a.data(), 150000);
-    data.ReadBuffer(b.data(), 12);
+    data->ReadBuffer(a.data(), 150000);
+    data->ReadBuffer(b.data(), 12);
+    // The stream ends there: a file size beyond it is a failure, not a short file.
+    EXPECT_THROW(data->ReadBuffer(a.data(), 1), qel::EZDecompressionError);
     EXPECT_EQ(a, qeltest::ReadFile(tmp + "/a.bin"));
     EXPECT_EQ(b, "Hallo Welt\r\n");
 
