@@ -194,6 +194,12 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton b
     QApplication::sendEvent(target, &ev);
 }
 
+// Where a person clicks: the middle, or for check boxes and radio buttons their indicator.
+QPoint ClickPoint(QWidget* w) {
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) return QPoint(6, w->height() / 2);
+    return w->rect().center();
+}
+
 void Click(QWidget* target, QPoint pos) {
     SendMouse(target, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
     SendMouse(target, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
@@ -240,10 +246,10 @@ bool Input(Renderer& r, TForm* form, const std::string& control, const std::stri
         if (auto* g = qobject_cast<QGroupBox*>(w); g && !arg.empty()) {
             QRadioButton* rb = g->findChild<QRadioButton*>(QString::fromStdString("item" + arg));
             if (!rb) return false;
-            Click(rb, rb->rect().center());
+            Click(rb, ClickPoint(rb));
             return true;
         }
-        Click(InputTarget(w), InputTarget(w)->rect().center());
+        Click(InputTarget(w), ClickPoint(InputTarget(w)));
         return true;
     }
     if (action == "dblclick") {

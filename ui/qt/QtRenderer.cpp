@@ -193,6 +193,7 @@ QWidget* Renderer::CreateWidget(FormView& view, TControl* c, QWidget* parent) {
         t->setUniformRowHeights(true);
         t->setSortingEnabled(false);
         t->setAllColumnsShowFocus(true);
+        t->header()->setStretchLastSection(false);  // columns keep the model's widths
         w = t;
     } else if (dynamic_cast<TDirectoryListBox*>(c) || dynamic_cast<TFileListBox*>(c)) {
         w = new QListWidget(parent);
@@ -699,7 +700,7 @@ void Renderer::FormShown(TForm* form) {
         case wsMinimized: view.window->showMinimized(); break;
         default: view.window->show(); break;
     }
-    view.window->raise();
+    if (QGuiApplication::platformName() != "offscreen") view.window->raise();
     view.window->activateWindow();
     if (TControl* active = form->ActiveControl()) {
         auto it = view.controls.find(active);
