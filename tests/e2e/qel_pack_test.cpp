@@ -191,6 +191,22 @@ TEST_F(QelPack, MistakesInTheMaskNameTheEntryAndLeaveNoFile) {
         EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
         EXPECT_TRUE(FilesIn(tmp + "/out").empty());
     }
+    // Sizes over the 2 GiB limit (sparse files: nothing is read before the sizes are checked).
+    {
+        qeltest::WriteFile(src + "/big1", "");
+        fs::resize_file(src + "/big1", 0x80000000ull);
+        qeltest::WriteFile(src + "/big2", "");
+        fs::resize_file(src + "/big2", 0x60000000ull);
+        qeltest::WriteFile(src + "/Big.ini", "[FilesToCopy]\nCount=1\nSource0=big1\n");
+        auto p = Qel({"pack", src + "/Big.ini", "-o", tmp + "/out/Big.pak.exe"});
+        EXPECT_EQ(p.status, 2);
+        EXPECT_NE(p.err.find("[FilesToCopy] Source0"), std::string::npos) << p.err;
+        qeltest::WriteFile(src + "/Big.ini", "[FilesToCopy]\nCount=3\nSource0=liesmich.txt\nSource1=big2\nSource2=big2\n");
+        p = Qel({"pack", src + "/Big.ini", "-o", tmp + "/out/Big.pak.exe"});
+        EXPECT_EQ(p.status, 2);
+        EXPECT_NE(p.err.find("[FilesToCopy] Source2"), std::string::npos) << p.err;
+        EXPECT_TRUE(FilesIn(tmp + "/out").empty());
+    }
     // A missing mask, a missing stub.
     EXPECT_EQ(Qel({"pack", src + "/Nichts.ini", "-o", tmp + "/out/x.pak.exe"}).status, 2);
     auto p = Qel({"pack", src + "/Editor.ini", "-o", tmp + "/out/x.pak.exe", "--stub", tmp + "/nostub"});
