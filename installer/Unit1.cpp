@@ -277,9 +277,12 @@ void TForm1::InstallNow(const std::string& fName) {
         // 5. The install run proper.
         OpenPackage();
         ReadMask();
-        // Until the next steps of the run land, the run ends after the mask has been read (and
-        // leaves no temporary mask file behind).
+        if (CheckForCorrectQELVersion(true)) throw EStopRun{QELStopStatus};
+        PrepareInstallation();   // installed version, update package, version dialog, folders
+        PrepareUninstallData();  // "DeInstallationsdaten vorbereiten"
         CloseAndDeleteMask();
+        CopyFiles();
+        // Until the registry step lands, the run stops here, with the files copied.
         ExitStatus = 1;
         EndRun();
     } catch (const EStopRun& stop) {

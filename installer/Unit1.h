@@ -24,6 +24,11 @@ struct EStopRun {
     int status = 1;  // the process status the stop stands for (section 8 of the design: 1 or 2)
 };
 
+// The outcome of one offer to update the shared library.
+enum TMUQELVResult { resUpdated, resNotUpdated, resAborted };
+// The backup decision of a run.
+enum TCreateBackups { cbPrompt, cbYes, cbNo };
+
 // A string list whose entries carry a 32-bit number, as the window's lists do.
 using TNumberedList = platform::TStringList;
 
@@ -138,6 +143,45 @@ public:
     // The read-failure box for an exception that escaped the install run (none with the switch
     // age); status 2; the window closes whatever AutoClose says.
     void ReadFailure(const std::exception& e);
+
+    // ---- shared-library check, preparation, uninstall data, copying (Unit1_QELVersion.cpp,
+    //      Unit1_Prepare.cpp, Unit1_Uninstall.cpp, Unit1_Copy.cpp) ----
+    // The library check: true means the run must stop (QELStopStatus then holds its status).
+    bool CheckForCorrectQELVersion(bool closeOnAbort);
+    TMUQELVResult MustUpdateQELVersion(const std::string& expectedVersion, const std::string& installedVersion);
+    int QELStopStatus = 1;
+    // Steps "Prüfen, ob das Programm bereits installiert ist" to "Nach dem Verknüpfungs-Ordner
+    // fragen (wenn nötig)".
+    void PrepareInstallation();
+    void CheckInstalledVersion();
+    void CheckUpdatePackage();
+    void AskVersionDecision();
+    void SettleTargetDir();
+    void SettleLinkDir();
+    // Refuses (error box, stop with status 2) a folder that the uninstall information cannot hold.
+    void CheckFolderText(const std::string& folder);
+    bool OldVerFound = false;
+    std::string OldPkgVer;
+    std::string OldVerLinkDir = "-NOT FOUND-";
+    std::string UninstallFile;
+    std::string UninstallKey;
+    std::string PkgVer = "1.0.0.0";
+    // "DeInstallationsdaten vorbereiten": header, dependence warning, file run on uninstall.
+    void PrepareUninstallData();
+    // "Kopieren der Dateien vorbereiten": the files of the package on disk.
+    void CopyFiles();
+    // Backs a file up before it is replaced; true means stop.
+    bool BackupFile(const std::string& file);
+    TCreateBackups CreateBackups = cbPrompt;
+    // The backup folder: target folder + package name + "-Backup\".
+    std::string BackupDir() const;
+    // The version-check folder (temporary folder + stamp + ".QELinst_vc\"), made on first use;
+    // empty until then. RemoveVersionCheckDir removes it when it is empty.
+    std::string VersionCheckDir;
+    std::string GetVersionCheckDir();
+    void RemoveVersionCheckDir();
+    int64_t BytesDone = 0;
+    // ---- end of shared-library check, preparation, uninstall data, copying ----
 };
 
 extern TForm1* Form1;
