@@ -18,6 +18,7 @@ std::vector<TForm*>& Forms() {
     return forms;
 }
 IFrontEnd* g_frontEnd = nullptr;
+std::function<void(TForm*)> g_formCreated;
 bool g_skinEnabled = true;
 }  // namespace
 
@@ -25,6 +26,7 @@ IFrontEnd& ConsoleFrontEnd();  // ui/console
 
 IFrontEnd& FrontEnd() { return g_frontEnd ? *g_frontEnd : ConsoleFrontEnd(); }
 void SetFrontEnd(IFrontEnd* f) { g_frontEnd = f; }
+void SetFormCreatedHook(std::function<void(TForm*)> hook) { g_formCreated = std::move(hook); }
 void SetSkinEnabled(bool enabled) { g_skinEnabled = enabled; }
 bool SkinEnabled() { return g_skinEnabled; }
 std::vector<TForm*> ScreenForms() { return Forms(); }
@@ -391,6 +393,7 @@ TForm::~TForm() {
 void TForm::DoCreate() {
     FCreated = true;
     if (OnCreate) OnCreate(this);
+    if (g_formCreated) g_formCreated(this);
 }
 void TForm::SetWindowState(TWindowState s) {
     FWindowState = s;

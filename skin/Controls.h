@@ -484,6 +484,10 @@ public:
 IFrontEnd& FrontEnd();
 void SetFrontEnd(IFrontEnd* frontEnd);
 
+// Called with every form at the end of its creation (after OnCreate); the text table uses it to
+// translate windows made after a language was loaded.
+void SetFormCreatedHook(std::function<void(TForm*)> hook);
+
 // Skinning is drawn by no one here; the switch is kept for the callers that set it.
 void SetSkinEnabled(bool enabled);
 bool SkinEnabled();

@@ -118,7 +118,12 @@ void TranslateNewForm(TForm& form) {
 
 namespace {
 // The hook is in place as soon as the library is loaded, before any program code runs.
-const bool g_installed = (InstallFormTranslation(), true);
+// Forms made later are translated as they are created, once the text table exists (before it
+// does, no language is loaded and loading one translates every open window anyway).
+const bool g_installed = (InstallFormTranslation(), SetFormCreatedHook([](TForm* f) {
+                              if (TMultiLang::Instance()) TranslateNewForm(*f);
+                          }),
+                          true);
 }  // namespace
 
 }  // namespace qel

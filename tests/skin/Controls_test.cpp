@@ -172,3 +172,29 @@ TEST_F(ControlsTest, NonModalCloseHidesAndModalButtonEndsLoop) {
     d.Close();
     EXPECT_TRUE(closed);
 }
+
+namespace {
+struct Box : TForm {
+    explicit Box(const std::vector<std::pair<std::string, int>>& buttons) : TForm(nullptr) {
+        for (auto& [caption, bit] : buttons) {
+            auto* b = new TButton(this);
+            b->SetParent(this);
+            b->SetCaption(caption);
+            b->ModalResult = bit;
+        }
+    }
+    bool IsMessageBox() const override { return true; }
+    std::string BoxText() const override { return "Text"; }
+    std::string BoxTypeName() const override { return "Fehler"; }
+};
+}  // namespace
+
+TEST_F(ControlsTest, UnattendedBoxTakesTheDecliningAnswer) {
+    EXPECT_EQ(Box({{"OK", 1}}).ShowModal(), 1);
+    EXPECT_EQ(Box({{"&Ja", 256}, {"&Nein", 512}}).ShowModal(), 512);
+    EXPECT_EQ(Box({{"&Wiederholen", 4}, {"&Ignorieren", 8}}).ShowModal(), 8);
+    EXPECT_EQ(Box({{"OK", 1}, {"Abbrechen", 2}}).ShowModal(), 2);
+    // A retry box is never retried without end when nobody is there.
+    EXPECT_EQ(Box({{"&Wiederholen", 4}, {"Komplett &abbrechen", 16}}).ShowModal(), 16);
+    EXPECT_EQ(Box({{"I&mmer Ja", 64}, {"Datei &überspringen", 32}}).ShowModal(), 64);
+}

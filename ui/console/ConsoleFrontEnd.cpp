@@ -200,7 +200,9 @@ std::string UnattendedAnswer(TForm* form, int& result) {
             result = buttons[0]->ModalResult;
             return "OK";
         }
-        for (const char* declining : {"Abbrechen", "&Nein", "&Ignorieren"})
+        // "Komplett &abbrechen" declines too: a retry box offering only it and "&Wiederholen"
+        // would otherwise be retried without end when nobody is there.
+        for (const char* declining : {"Abbrechen", "Komplett &abbrechen", "&Nein", "&Ignorieren"})
             for (TButton* b : buttons)
                 if (b->Caption() == declining) {
                     result = b->ModalResult;

@@ -26,7 +26,8 @@ std::string AnswerSubject(TForm* form);
 std::optional<int> ApplyAnswer(TForm* form, const std::string& answer, std::string* error = nullptr);
 
 // The unattended rule's answer: a box with only OK gets OK; any other box its declining answer
-// ("Abbrechen", else "&Nein", else "&Ignorieren", else its first button); a form OK when its OK
+// ("Abbrechen", else "Komplett &abbrechen", else "&Nein", else "&Ignorieren", else its first
+// button); a form OK when its OK
 // control is enabled, else cancel. Returns the answer's text and sets `result`.
 std::string UnattendedAnswer(TForm* form, int& result);
 
