@@ -761,6 +761,7 @@ TEST_F(QtFrontEnd, TheInstallerWindowShowsItsVersionSizeAndButtons) {
 }
 
 TEST_F(QtFrontEnd, TheInstallerDialogsAndTheMessageWindowAppearAsTheirModels) {
+    platform::EnsurePrefix();  // the folder dialog lists the prefix's drives and folders
     auto* f3 = new TForm3(nullptr);
     auto* f4 = new TForm4(nullptr);
     auto* f5 = new TForm5(nullptr);
@@ -783,6 +784,7 @@ TEST_F(QtFrontEnd, TheInstallerDialogsAndTheMessageWindowAppearAsTheirModels) {
     const Widget* dirs = Find(ws, "DirectoryListBox1");
     ASSERT_TRUE(dirs);
     EXPECT_NE((*dirs)["items"].find(f3->DirectoryListBox1->Directory().substr(0, 3)), std::string::npos) << (*dirs)["items"];
+    ASSERT_FALSE(f3->DirectoryListBox1->SubFolders().empty());
     for (const std::string& sub : f3->DirectoryListBox1->SubFolders())
         EXPECT_NE((*dirs)["items"].find(sub), std::string::npos) << sub;
     // The message window's buttons in their order, its question icon.
@@ -793,6 +795,9 @@ TEST_F(QtFrontEnd, TheInstallerDialogsAndTheMessageWindowAppearAsTheirModels) {
     for (TButton* b : box.Buttons()) model.push_back(b->Caption());
     EXPECT_EQ(shown, model);
     EXPECT_EQ((*Find(bw, "IconArea"))["icon"], "1");
+    const Widget* drives = Find(ws, "DriveComboBox1");
+    ASSERT_TRUE(drives);
+    EXPECT_NE((*drives)["items"].find("c:"), std::string::npos) << (*drives)["items"];
     delete f7;
     delete f6;
     delete f5;

@@ -328,8 +328,10 @@ QEL_QT_EXPORT qel::IFrontEnd* qel_qt_create_frontend() {
         new QApplication(argc, argv);
         std::setlocale(LC_ALL, locale.c_str());
         QApplication::setQuitOnLastWindowClosed(false);
-        // The forms are laid out for the framework's 8-point default font at 96 dpi: 11 pixels.
+        // The forms are laid out for the framework's 8-point default font at 96 dpi: 11 pixels of
+        // a narrow sans-serif face; the first of these that is installed, else Qt's default.
         QFont font = QApplication::font();
+        font.setFamilies({"Tahoma", "Arial", "Liberation Sans", "DejaVu Sans Condensed", font.family()});
         font.setPixelSize(11);
         QApplication::setFont(font);
     }

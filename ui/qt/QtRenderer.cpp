@@ -196,7 +196,9 @@ QWidget* Renderer::CreateWidget(FormView& view, TControl* c, QWidget* parent) {
         t->header()->setStretchLastSection(false);  // columns keep the model's widths
         w = t;
     } else if (dynamic_cast<TDirectoryListBox*>(c) || dynamic_cast<TFileListBox*>(c)) {
-        w = new QListWidget(parent);
+        auto* list = new QListWidget(parent);
+        list->setIconSize(QSize(16, 16));
+        w = list;
     } else if (dynamic_cast<TGroupBox*>(c)) {
         w = new QGroupBox(parent);
     } else if (dynamic_cast<TPanel*>(c) && !IsNotebookPage(c)) {
