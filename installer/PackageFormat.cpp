@@ -162,17 +162,24 @@ std::string Lower(std::string_view s) { return platform::LowerCase(s); }
 }  // namespace
 
 TMaskIndex::TMaskIndex(const platform::TMemIniFile& ini) {
-    platform::TStringList sections, values;
-    ini.ReadSections(sections);
-    for (int i = 0; i < sections.Count(); ++i) {
-        Section& sec = FSections[Lower(sections[i])];
-        ini.ReadSectionValues(sections[i], values);
-        for (int k = 0; k < values.Count(); ++k) {
-            const std::string& line = values[k];
-            size_t eq = line.find('=');  // key names never hold "="
-            sec.keys.emplace(Lower(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
+    // One pass over the INI object's text: "[section]" lines and "key=value" lines. A line of the
+    // form "[...]" is always a section there, since reading such a line makes it one.
+    const std::string text = ini.GetText();
+    Section* cur = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 2;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            cur = &FSections[Lower(line.substr(1, line.size() - 2))];
+            continue;
         }
-        sec.count += values.Count();
+        if (!cur || line.empty()) continue;
+        size_t eq = line.find('=');  // key names never hold "="
+        cur->keys.emplace(Lower(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+        ++cur->count;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/IniFiles.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/Text.h"
 
@@ -33,11 +34,17 @@ void TMemIniFile::Clear() { FSections.clear(); }
 void TMemIniFile::SetText(std::string_view text) {
     Clear();
     Section* cur = nullptr;
+    // Sections by their name without regard to case, so a text with many sections is read in
+    // time proportional to its length.
+    std::unordered_map<std::string, size_t> index;
     for (auto& raw : SplitLines(text)) {
         std::string line = Trim(raw);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[' && line.back() == ']') {
-            cur = &AddSection(Trim(line.substr(1, line.size() - 2)));
+            std::string name = Trim(line.substr(1, line.size() - 2));
+            auto [it, added] = index.emplace(LowerCase(name), FSections.size());
+            if (added) FSections.push_back(Section{std::move(name), {}});
+            cur = &FSections[it->second];
             continue;
         }
         if (!cur) continue;
