@@ -75,6 +75,21 @@ TEST(QtFrontEndLoader, KeepsTheConsoleWithoutDisplayOrWhenQelUiSaysConsole) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(QtFrontEndLoader, KeepsTheConsoleWhenTheDisplayCannotBeOpened) {
+    if (!PluginBuilt()) GTEST_SKIP() << "libqel-qt.so was not built (Qt 6 Widgets absent)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A display that is named but not there: Qt would end the process; the plug-in notices first.
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":4711", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            setenv("QEL_UI", "qt", 1);
+            std::_Exit(LoaderOutcome());
+        },
+        ::testing::ExitedWithCode(0), "Anzeige");
+}
+
 TEST(QtFrontEndLoader, KeepsTheConsoleWhenThePluginIsNotBesideTheLibrary) {
     // A copy of the library in a folder without the plug-in: its loader finds nothing to load.
     std::string dir = qeltest::MakeTempDir();
