@@ -309,3 +309,43 @@ TEST_F(QelPack, APackageWithoutFiles) {
     EXPECT_NE(i.out.find("Description:\n"), std::string::npos);
     EXPECT_EQ(i.out.substr(i.out.size() - 13), "Description:\n");
 }
+
+TEST_F(QelPack, TheInstallerRunsPackagesFromQelPack) {
+    const std::string out = tmp + "/Editor.pak.exe";
+    ASSERT_EQ(Qel({"pack", src + "/Editor.ini", "-o", out}).status, 0);
+    const std::string temp = root + "/drive_c/Windows/Temp";
+    const std::string target = root + "/drive_c/Program Files/Editor";
+
+    // A changed mask byte: the checksum box, status 2, nothing written.
+    std::string bytes = qeltest::ReadFile(out);
+    bytes[bytes.find("Der Editor")] = 'd';
+    qeltest::WriteFile(tmp + "/crc.pak.exe", bytes);
+    auto r = qeltest::Run("QELInstaller", {tmp + "/crc.pak.exe"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Die CRC-32 Checksumme ist nicht korrekt."), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(temp).empty());
+    EXPECT_FALSE(qeltest::Exists(target));
+    r = qeltest::Run("QELInstaller", {tmp + "/crc.pak.exe", "/acrc32"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("CRC-32"), std::string::npos) << r.err;
+
+    // A package whose trailing position points beyond its end: the read-failure box (none with age).
+    bytes = qeltest::ReadFile(out);
+    bytes.replace(bytes.size() - 4, 4, "\xff\xff\xff\x7f");
+    qeltest::WriteFile(tmp + "/pos.pak.exe", bytes);
+    r = qeltest::Run("QELInstaller", {tmp + "/pos.pak.exe"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Kann die in dem Package"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("außerhalb der Datei"), std::string::npos) << r.err;
+    r = qeltest::Run("QELInstaller", {tmp + "/pos.pak.exe", "/age"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("Kann die in dem Package"), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(temp).empty());
+
+    // The package itself, started through its stub: the files arrive, the mask file is gone.
+    r = qeltest::Run(out, {}, {"QEL_INSTALLER=" + qeltest::BinDir() + "/QELInstaller"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qeltest::ReadFile(target + "/bin/Editor.exe"), exe);
+    EXPECT_EQ(qeltest::ReadFile(target + "/liesmich.txt"), "Lies mich.\n");
+    for (const std::string& name : FilesIn(temp)) EXPECT_EQ(name.find("masktempfile"), std::string::npos) << name;
+}
