@@ -182,6 +182,19 @@ public:
     void RemoveVersionCheckDir();
     int64_t BytesDone = 0;
     // ---- end of shared-library check, preparation, uninstall data, copying ----
+
+    // ---- registry entries, file-type links, shortcuts (Unit1_Registry.cpp, Unit1_FileTypes.cpp,
+    //      Unit1_Links.cpp) ----
+    void CreateRegistryEntries();  // "Registrierungsinformationen erstellen"
+    void CreateFileTypeLinks();    // "Erstellen der Dateiverbindungen vorbereiten"
+    void CreateShortcuts();        // "Erstellen der Verknüpfungen vorbereiten"
+    // A continue question of these steps: the switch `noSwitch` answers no, `yesSwitch` yes (either
+    // may be null), else the error box with "&Ja" and "&Nein" and the caption. True: go on.
+    bool AskToContinue(const char* noSwitch, const char* yesSwitch, const std::string& text,
+                       const std::string& caption = "");
+    // The in-memory uninstall information the records of these steps go into (made when missing).
+    platform::TMemoryStream& UninstallStream();
+    // ---- end of registry entries, file-type links, shortcuts ----
 };
 
 extern TForm1* Form1;

@@ -6,3 +6,4 @@
 #include "tools/QELTools_Folders.h"
 #include "tools/QELTools_Mask.h"
 #include "tools/QELTools_Url.h"
+#include "tools/ShellLink.h"
