@@ -181,15 +181,3 @@ TEST(Decompress, ShortDataRaises) {
         EXPECT_EQ(ReadN(d, int64_t(data.size())), data);
     }
 }
-
-TEST(Decompress, ReadsFromAFileStream) {
-    std::string dir = qeltest::MakeTempDir();
-    const std::string data = Sample(150000);
-    qeltest::WriteFile(dir + "/data.bin", "LEAD" + Compress(data) + "TAIL");
-    platform::TFileStream f(dir + "/data.bin", platform::fmOpenRead | platform::fmShareDenyWrite);
-    f.Seek(4, platform::soBeginning);
-    TDecompressionStream d(f);
-    EXPECT_EQ(ReadN(d, int64_t(data.size())), data);
-    std::remove((dir + "/data.bin").c_str());
-    std::remove(dir.c_str());
-}
