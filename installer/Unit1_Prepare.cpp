@@ -11,6 +11,7 @@
 //   dialog is cancelled (whether or not another folder was shown) or another folder is chosen,
 //   exactly those are removed again, deepest first and only while empty. A folder that existed
 //   before the run is never removed.
+// - A dry run creates no target folder (the dialog still opens on it).
 // - The registry-only check box of the folder dialog can only add a registry-only installation: a
 //   mask with DontCopyFiles stays registry-only when the box is left unchecked.
 // - A target or shortcut folder holding a character Windows-1252 lacks is refused (error box,
@@ -229,12 +230,12 @@ void TForm1::SettleTargetDir() {
     if (!fromSwitch.empty()) {
         TargetDir = ExpandRegString(fromSwitch);
         CheckFolderText(TargetDir);
-        platform::ForceDirectories(TargetDir);
+        if (!Debugging) platform::ForceDirectories(TargetDir);
         return;
     }
 
     CheckFolderText(TargetDir);
-    const std::vector<std::string> created = CreateFolder(TargetDir);
+    const std::vector<std::string> created = Debugging ? std::vector<std::string>() : CreateFolder(TargetDir);
     if (!AskTargetDir || OldVerFound) return;
 
     TForm3* f = Form3;
