@@ -632,12 +632,6 @@ TEST_F(QtFrontEnd, TimersDescriptorsAndHandOversRunWhileQtWaits) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) received.append(buf, size_t(n));
     });
-    int ticks = 0;
-    platform::HWND h = platform::AllocateHWnd([&](uint32_t msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
-        if (msg == platform::WM_TIMER) ++ticks;
-        return 0;
-    });
-    platform::SetTimer(h, 7, 15);
     std::atomic<bool> handed{false};
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -645,28 +639,39 @@ TEST_F(QtFrontEnd, TimersDescriptorsAndHandOversRunWhileQtWaits) {
         // A worker blocked in a hand-over: the UI thread waiting in Qt must run it.
         platform::Application().Synchronize([&] { handed = true; });
     });
-    // Inside a modal form's loop, as while a dialog is open.
-    SampleForm f;
-    Poller done([&] {
-        if (received == "hallo" && handed && ticks >= 3) {
-            f.SetModalResult(mrOk);
-            return true;
-        }
-        return false;
-    });
-    EXPECT_EQ(f.ShowModal(), mrOk);
+    // With no timer running, only the descriptor and the hand-over can end the long waits.
+    auto t0 = std::chrono::steady_clock::now();
+    while (!(received == "hallo" && handed) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+        platform::Application().HandleMessage(3000);
+    auto took = std::chrono::steady_clock::now() - t0;
     worker.join();
     EXPECT_EQ(received, "hallo");
     EXPECT_TRUE(handed);
-    EXPECT_GE(ticks, 3);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
     platform::UnwatchFd(fds[0]);
-    platform::DeallocateHWnd(h);
     close(fds[0]);
     close(fds[1]);
 
+    // Timers run inside a modal form's loop, as while a dialog is open.
+    int ticks = 0;
+    platform::HWND h = platform::AllocateHWnd([&](uint32_t msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+        if (msg == platform::WM_TIMER) ++ticks;
+        return 0;
+    });
+    platform::SetTimer(h, 7, 15);
+    SampleForm f;
+    Poller done([&] {
+        if (ticks < 3) return false;
+        f.SetModalResult(mrOk);
+        return true;
+    });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_GE(ticks, 3);
+    platform::DeallocateHWnd(h);
+
     // A wait with nothing to do sleeps in Qt instead of spinning (it may return early for Qt's
     // own events, never in a busy loop) ...
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     auto until = t0 + std::chrono::milliseconds(200);
     int rounds = 0;
     for (auto now = t0; now < until; now = std::chrono::steady_clock::now()) {
