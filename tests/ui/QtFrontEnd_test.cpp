@@ -457,6 +457,11 @@ TEST_F(QtFrontEnd, AChangedModelUpdatesItsWidgets) {
     }
     EXPECT_EQ(checked, (std::vector<std::string>{"Aktualisieren=0", "Suchen=0", "Abbrechen=1", "Später=0"}));
     EXPECT_EQ(selected, (std::vector<std::string>{"Editor=0", "Viewer=0", "Dritte=1"}));
+    // A log that grows keeps its lines; one set anew shows only the new ones.
+    f.Memo1->Lines().Add("Dritte Zeile");
+    EXPECT_EQ((*Find(Describe(&f), "Memo1"))["text"], "Erste Zeile\nZweite Zeile\nDritte Zeile");
+    f.Memo1->Lines().SetText("Neu\r\nbegonnen");
+    EXPECT_EQ((*Find(Describe(&f), "Memo1"))["text"], "Neu\nbegonnen");
     // A control that goes loses its widget.
     delete late;
     f.GroupBox1->SetCaption("Info");

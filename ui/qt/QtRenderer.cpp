@@ -530,7 +530,11 @@ void Renderer::SyncControl(FormView& view, ControlView& cv) {
         auto* m = static_cast<TMemo*>(c);
         std::string text = Joined(m->Lines());
         if (cv.contents != text) {
-            pe->setPlainText(Q(text));
+            // Lines added at the end (a growing log) are appended, not the whole text set anew.
+            bool appended = !cv.contents.empty() && text.size() > cv.contents.size() &&
+                            text.compare(0, cv.contents.size(), cv.contents) == 0 && text[cv.contents.size()] == '\n';
+            if (appended) pe->appendPlainText(Q(text.substr(cv.contents.size() + 1)));
+            else pe->setPlainText(Q(text));
             cv.contents = text;
             // A memo is mostly a log: its newest line stays in sight.
             pe->verticalScrollBar()->setValue(pe->verticalScrollBar()->maximum());
@@ -723,6 +727,7 @@ void Renderer::FormDestroyed(TForm* form) {
 }
 
 void Renderer::ControlChanged(TControl* control) {
+    if (!platform::IsMainThread()) return;  // widgets belong to the UI thread
     TForm* form = control->ParentForm();
     if (!form) return;
     FormView* view = ViewOf(form);
