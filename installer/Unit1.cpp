@@ -16,6 +16,7 @@
 
 #include "installer/Search.h"
 #include "installer/Tools.h"
+#include "installer/Unit1_Register.h"
 #include "manager/Unit8.h"
 #include "platform/Application.h"
 #include "platform/CmdLine.h"
@@ -282,9 +283,8 @@ void TForm1::InstallNow(const std::string& fName) {
         PrepareUninstallData();  // "DeInstallationsdaten vorbereiten"
         CloseAndDeleteMask();
         CopyFiles();
-        // Until the registry step lands, the run stops here, with the files copied.
-        ExitStatus = 1;
-        EndRun();
+        // (registry entries, file-type links and shortcuts: steps 20-22)
+        RegisterAndFinish(*this);  // uninstall entry and file, registered record, the end of the run
     } catch (const EStopRun& stop) {
         ExitStatus = stop.status;
         EndRun();
