@@ -1,0 +1,3 @@
+#!/bin/sh
+# The demo editor: shows the file it is given.
+exec cat "$@"
