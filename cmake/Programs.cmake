@@ -22,7 +22,7 @@ foreach(prog QELInstaller:installer SelfUpdate:selfupdate QELUninstaller:uninsta
     endif()
     add_executable(${name} ${prog_srcs})
     target_compile_options(${name} PRIVATE ${QEL_WARNINGS})
-    if(TARGET qel_installer AND dir STREQUAL "installer")
+    if(TARGET qel_installer AND (dir STREQUAL "installer" OR dir STREQUAL "uninstaller"))
       target_link_libraries(${name} PRIVATE qel_installer)
     else()
       target_link_libraries(${name} PRIVATE CommonQELTools)

@@ -1,0 +1,40 @@
+// TUninstForm: the uninstaller's small window (activity line, progress bar, step log) and the
+// course of an uninstallation: argument, check of the file, questions, run file, undo, final box.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "installer/ParamDismantler.h"
+#include "skin/Controls.h"
+#include "skin/Timer.h"
+#include "uninstaller/Uninstall.h"
+
+namespace qel {
+
+class TUninstForm : public TForm {
+public:
+    explicit TUninstForm(TComponent* owner);
+    ~TUninstForm() override;
+    const char* ClassName() const override { return "TUninstForm"; }
+
+    TLabel* Label1;            // the activity line
+    TProgressBar* ProgressBar1;
+    TMemo* Memo1;              // the step log
+    TTimer* Timer1;            // starts the uninstallation on its first tick
+
+    // 0 everything undone, 1 stopped on a question, 2 failed or something was left behind.
+    int ExitStatus = 2;
+    bool RunEnded = false;
+
+    void Timer1Timer(TObject* sender);
+    // The whole uninstallation; returns the status (also kept in ExitStatus).
+    int Uninstall();
+
+private:
+    void Announce(const std::string& text);
+    TParamDismantler* pd = nullptr;
+};
+
+extern TUninstForm* UninstForm;
+
+}  // namespace qel

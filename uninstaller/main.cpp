@@ -1,0 +1,43 @@
+// QELUninstaller: the companion uninstaller. Converts host-path arguments, prepares the prefix,
+// shows its window, runs the message loop and ends with the uninstallation's status.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/CmdLine.h"
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
+#include "skin/Controls.h"
+#include "ui/FrontEndLoader.h"
+#include "uninstaller/UninstForm.h"
+
+int main(int argc, char** argv) {
+    try {
+        platform::EnsurePrefix();
+        std::vector<std::string> args;
+        args.push_back(platform::OwnProgramWinPath(argc > 0 ? argv[0] : ""));
+        for (int i = 1; i < argc; ++i) args.push_back(platform::ConvertEntryArgument(argv[i]));
+        platform::SetCommandLineArgs(std::move(args));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QELUninstaller: %s\n", e.what());
+        return 2;
+    }
+
+    qel::SetApplicationTitle("QEL Deinstallation");
+    qel::LoadFrontEnd();
+
+    int status = 2;
+    try {
+        new qel::TUninstForm(nullptr);
+        qel::UninstForm->Show();
+        platform::Application().Run();
+        status = qel::UninstForm->ExitStatus;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "QELUninstaller: %s\n", e.what());
+        status = 2;
+    }
+    delete qel::UninstForm;
+    return status;
+}
