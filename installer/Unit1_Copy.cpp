@@ -19,18 +19,27 @@
 // - A kept file (overwrite type 0) is passed over in the stream; its bytes count as done for the
 //   progress bar.
 // - A negative FileSize counts as 0.
+// - Each target folder is listed once and its files are then reached by host paths (TTargetNames),
+//   so a folder receiving many files costs time in proportion to their number.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "installer/Decompress.h"
 #include "installer/UninstallInfo.h"
 #include "installer/Unit1.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/SysUtils.h"
+#include "platform/Text.h"
 #include "tools/ExtMsg.h"
 #include "tools/QELTools.h"
 
@@ -84,6 +93,72 @@ bool Unreplaceable(const std::string& path) {
     const int32_t attr = platform::FileGetAttr(path);
     return attr != platform::faInvalid && (attr & (platform::faReadOnly | platform::faDirectory));
 }
+
+// The host paths of the files the run writes. Mapping a Windows path whose last component does not
+// exist yet lists the folder to look for the name without regard to case; done for every file of
+// a folder that receives thousands of files, that costs time in the square of their number. So
+// each target folder is listed once and its names are kept (exact name first, else the first
+// match in sorted order, as the mapping decides), and the files are reached by host paths.
+class TTargetNames {
+public:
+    // The host path of a Windows file path; the Windows path itself when it cannot be mapped.
+    std::string HostPath(const std::string& winFolder, const std::string& name) {
+        Folder& f = Get(winFolder);
+        if (f.host.empty()) return winFolder + name;
+        std::string actual = name;
+        if (f.exact.find(name) == f.exact.end()) {
+            auto it = f.folded.find(platform::AnsiLowerCase(name));
+            if (it != f.folded.end()) actual = it->second;
+        }
+        const std::string path = f.host + "/" + actual;
+        struct stat st;
+        if (actual != name && lstat(path.c_str(), &st) != 0) return f.host + "/" + name;  // moved away since
+        return path;
+    }
+    // The host folder, empty when it cannot be mapped.
+    std::string HostFolder(const std::string& winFolder) { return Get(winFolder).host; }
+    // A file of that name now exists in the folder.
+    void Added(const std::string& winFolder, const std::string& name) {
+        Folder& f = Get(winFolder);
+        if (f.host.empty() || !f.exact.emplace(name).second) return;
+        Fold(f, name);
+    }
+    bool Known(const std::string& winFolder) const { return FFolders.count(winFolder) != 0; }
+
+private:
+    struct Folder {
+        std::string host;
+        std::unordered_set<std::string> exact;
+        std::unordered_map<std::string, std::string> folded;  // folded name -> the first in sorted order
+    };
+    static void Fold(Folder& f, const std::string& name) {
+        auto [it, fresh] = f.folded.emplace(platform::AnsiLowerCase(name), name);
+        if (!fresh && name < it->second) it->second = name;
+    }
+    Folder& Get(const std::string& winFolder) {
+        auto it = FFolders.find(winFolder);
+        if (it != FFolders.end()) return it->second;
+        Folder& f = FFolders[winFolder];
+        try {
+            f.host = platform::ToHostPath(winFolder.empty() ? platform::GetCurrentDir() : winFolder);
+        } catch (const std::exception&) {
+            f.host.clear();
+            return f;
+        }
+        while (f.host.size() > 1 && f.host.back() == '/') f.host.pop_back();
+        if (DIR* d = opendir(f.host.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                f.exact.insert(n);
+                Fold(f, n);
+            }
+            closedir(d);
+        }
+        return f;
+    }
+    std::unordered_map<std::string, Folder> FFolders;
+};
 
 }  // namespace
 
@@ -200,6 +275,8 @@ void TForm1::CopyFiles() {
         z = std::make_unique<TDecompressionStream>(*PackageFile, std::max<int64_t>(available, 0));
     }
     const uint32_t total = uint32_t(TotalSize);
+    TTargetNames names;
+    std::unordered_set<std::string> madeFolders;
 
     // 3. The files in the order of the compressed data.
     const int count = DontCopyFiles ? 0 : FilesToCopyTrg->Count();
@@ -217,7 +294,9 @@ void TForm1::CopyFiles() {
         // 3.3 An existing file.
         std::string realTarget;
         bool versionCheck = false;
-        if (platform::FileExists(target)) {
+        const std::string existing =
+            Debugging ? target : names.HostPath(platform::ExtractFilePath(target), platform::ExtractFileName(target));
+        if (platform::FileExists(existing)) {
             switch (overwriteType) {
                 case 0:
                     if (z) {
@@ -243,7 +322,7 @@ void TForm1::CopyFiles() {
         const std::string folder = platform::ExtractFilePath(target);
         w.Folder(folder);
         if (Debugging) ShowMsg("Would create dir " + folder);
-        else if (!folder.empty()) platform::ForceDirectories(folder);
+        else if (!folder.empty() && madeFolders.insert(folder).second) platform::ForceDirectories(folder);
 
         if (Debugging) {
             // 3.5
@@ -251,10 +330,12 @@ void TForm1::CopyFiles() {
         } else {
             // 3.6 The data, under a temporary name until it is complete.
             w.File(target);
+            const std::string hostFile = names.HostPath(folder, platform::ExtractFileName(target));
+            const std::string hostFolder = names.HostFolder(folder);
             TTempFile tmp;
             while (true) {
-                if (!Unreplaceable(target)) {
-                    tmp.Name = platform::GetTempFileName(folder, "qel");
+                if (!Unreplaceable(hostFile)) {
+                    tmp.Name = platform::GetTempFileName(hostFolder.empty() ? folder : hostFolder, "qel");
                     if (!tmp.Name.empty()) {
                         try {
                             tmp.Stream = std::make_unique<platform::TFileStream>(
@@ -285,9 +366,10 @@ void TForm1::CopyFiles() {
                 done += got;
             }
             tmp.Stream.reset();
-            while (Unreplaceable(target) || !platform::MoveFile(tmp.Name, target, true))
+            while (Unreplaceable(hostFile) || !platform::MoveFile(tmp.Name, hostFile, true))
                 if (!AskRetryCreate(target)) throw EStopRun{1};
             tmp.Name.clear();
+            if (!hostFolder.empty()) names.Added(folder, hostFile.substr(hostFile.rfind('/') + 1));
         }
 
         // 3.7 The version check of a file that existed.

@@ -224,6 +224,19 @@ TEST_F(InstallCopy, SecondInstallationHonoursEachOverwriteTypeAndBacksUp) {
     EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/backup.txt")), "fünfte");
 }
 
+TEST_F(InstallCopy, AnExistingFileIsFoundWithoutRegardToCase) {
+    fs::create_directories(C("Apps/Editor/Bin"));
+    qeltest::WriteFile(C("Apps/Editor/Bin/README.TXT"), "alt");
+    auto pkg = Pack("Editor", {{"bin\\readme.txt", "neu", 0}, {"BIN\\Readme.Txt", "neuer", 7}, {"bin\\neu.txt", "n", 0}},
+                    Head);
+    auto r = Inst({pkg, "/TargetDir:C:\\Apps\\Editor"});
+    EXPECT_TRUE(Copied(r)) << r.status << r.err;
+    // Kept by type 0, then replaced in place by type 7: one file, with its old name.
+    EXPECT_EQ(Entries(C("Apps/Editor/Bin")), (std::vector<std::string>{"README.TXT", "neu.txt"}));
+    EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/Bin/README.TXT")), "neuer");
+    EXPECT_EQ(Entries(C("Apps/Editor")), std::vector<std::string>{"Bin"});
+}
+
 TEST_F(InstallCopy, UpdatePackagesNeedASuitableInstallation) {
     const std::string upd = std::string(Head) + "UpdatePackage=1\nMinimalUpdateableVersion=1.1\n";
     auto pkg = Pack("Editor_Update", {{"a.txt", "A"}}, upd);
