@@ -283,7 +283,9 @@ void TForm1::InstallNow(const std::string& fName) {
         PrepareUninstallData();  // "DeInstallationsdaten vorbereiten"
         CloseAndDeleteMask();
         CopyFiles();
-        // (registry entries, file-type links and shortcuts: steps 20-22)
+        CreateRegistryEntries();  // "Registrierungsinformationen erstellen"
+        CreateFileTypeLinks();    // "Erstellen der Dateiverbindungen vorbereiten"
+        CreateShortcuts();        // "Erstellen der Verknüpfungen vorbereiten"
         RegisterAndFinish(*this);  // uninstall entry and file, registered record, the end of the run
     } catch (const EStopRun& stop) {
         ExitStatus = stop.status;
