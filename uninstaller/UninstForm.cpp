@@ -67,6 +67,7 @@ void TUninstForm::Announce(const std::string& text) {
 
 int TUninstForm::Uninstall() {
     ExitStatus = 2;
+    pd->Unlock();  // parses the command line
     // 1. The uninstall information file, read and checked whole before anything is done.
     if (pd->Commands().Count() == 0) {
         ErrMessage("Es wurde keine Deinstallationsdatei angegeben. Das Deinstallationsprogramm wird mit "
