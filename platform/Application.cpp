@@ -477,9 +477,11 @@ uint32_t WaitServing(MsgQueue& q, const std::function<bool()>& pred, int fd, uin
         if (q.isMain) ServeSync(q);
         if (pred && pred()) return WAIT_OBJECT_0;
         int t = forever ? -1 : MsUntil(deadline);
-        pollfd p[2] = {{q.efd, POLLIN, 0}, {fd, POLLIN, 0}};
-        int r = poll(p, fd >= 0 ? 2 : 1, t);
-        if (r < 0 && errno != EINTR) return WAIT_FAILED;
+        // Through the installed waiter, so a front-end's own events (repaints) are served while
+        // the UI thread waits for a process or a descriptor.
+        WaitFd p[2] = {{q.efd, POLLIN, 0}, {fd, POLLIN, 0}};
+        int r = WaiterFor(q)->Wait(p, fd >= 0 ? 2 : 1, t);
+        if (r < 0) return WAIT_FAILED;
         if (fd >= 0 && r > 0) {
             if (p[1].revents & POLLNVAL) return WAIT_FAILED;
             if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) return WAIT_OBJECT_0;
