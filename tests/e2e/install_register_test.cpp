@@ -2,6 +2,7 @@
 // record and the uninstall entry (read back with `qel reg query`), and the uninstall information
 // file read back record by record with the installer's own reader.
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -265,6 +266,74 @@ TEST_F(InstallRegister, FinishingStartsTheProgramWithItsParametersAndShowsTheTex
     // The text file was deleted after it was shown.
     EXPECT_FALSE(qeltest::Exists(C("Prog\\Editor\\notes.txt")));
     EXPECT_TRUE(KeyExists(Record + "Editor"));
+}
+
+}  // namespace
+
+namespace {
+
+const char* const RegEntries =
+    "[Registry-Entries]\nCount=2\n"
+    "Key0=\\Software\\QELRegTest\nName0=Zahl\nType0=1\nValue-Int0=%d\n"
+    "Key1=\\Software\\QELRegTest\nName1=Datum\nType1=5\nValue-Str1=%s\n";
+
+std::string WithRegistry(int number, const std::string& date) {
+    std::string s = RegEntries;
+    s.replace(s.find("%d"), 2, std::to_string(number));
+    s.replace(s.find("%s"), 2, date);
+    return s;
+}
+
+TEST_F(InstallRegister, ValueChangedBySecondInstallationIsRecordedWithItsOldValue) {
+    auto r = Install("Editor", Mask("Editor", "1.0.0.0", "", WithRegistry(5, "01.01.2000")),
+                     {"/TargetDir:C:\\Prog\\Editor"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto first = Info("Prog\\Editor\\Editor.ui.info");
+    ASSERT_TRUE(first.Complete()) << first.Error;
+    TUninstallRecord created;
+    created.Kind = qel::urValueCreated;
+    created.Root = HKCU;
+    created.Key = "\\Software\\QELRegTest";
+    created.Name = "Zahl";
+    EXPECT_NE(std::find(first.Records.begin(), first.Records.end(), created), first.Records.end());
+
+    r = Install("Editor", Mask("Editor", "1.1.0.0", "", WithRegistry(7, "01.01.2000")), {"/AutoUpdate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto q = Qel({"reg", "query", "HKCU\\Software\\QELRegTest", "/v", "Zahl"});
+    EXPECT_NE(q.out.find("REG_DWORD    0x7\n"), std::string::npos) << q.out;
+    auto second = Info("Prog\\Editor\\Editor.ui.info");
+    ASSERT_TRUE(second.Complete()) << second.Error;
+    TUninstallRecord changed = created;
+    changed.Kind = qel::urValueChanged;
+    changed.Old.Kind = qel::ovInteger;
+    changed.Old.Integer = 5;
+    const size_t fresh = second.Records.size() - first.Records.size();
+    auto at = std::find(second.Records.begin(), second.Records.end(), changed);
+    ASSERT_NE(at, second.Records.end());
+    EXPECT_LT(size_t(at - second.Records.begin()), fresh);  // among the new records, before the old ones
+    // The new records: target folder, the files, the two changed values; the old ones behind.
+    EXPECT_EQ(second.Records[0], Rec(qel::urFolder, "C:\\Prog\\Editor"));
+    EXPECT_TRUE(std::equal(first.Records.begin(), first.Records.end(), second.Records.begin() + fresh));
+}
+
+TEST_F(InstallRegister, StopInTheRegistryStepLeavesNoRecordAndNoUninstallData) {
+    // A date that cannot be read, and the pre-answer that stops at a value that cannot be written.
+    auto r = Install("Editor", Mask("Editor", "1.0.0.0", "", WithRegistry(5, "kein Datum")),
+                     {"/TargetDir:C:\\Prog\\Editor", "/ncvf"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("erfolgreich abgeschlossen"), std::string::npos) << r.err;
+    // What was done stays; no trace of a finished installation.
+    EXPECT_EQ(qeltest::ReadFile(C("Prog\\Editor\\a.txt")), "AAA");
+    EXPECT_FALSE(KeyExists(Record + "Editor"));
+    EXPECT_FALSE(KeyExists(UninstallList + "\\Editor"));
+    EXPECT_FALSE(qeltest::Exists(C("Prog\\Editor\\Editor.ui.info")));
+
+    // Going on past the same value (the other pre-answer) finishes with both.
+    r = Install("Editor", Mask("Editor", "1.0.0.0", "", WithRegistry(5, "kein Datum")),
+                {"/TargetDir:C:\\Prog\\Editor", "/ycvf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(KeyExists(Record + "Editor"));
+    EXPECT_TRUE(qeltest::Exists(C("Prog\\Editor\\Editor.ui.info")));
 }
 
 }  // namespace
