@@ -8,6 +8,9 @@
 // - The previous uninstall information file of an update must read back completely; a damaged one
 //   ends the run like a missing one (read failure, no record), rather than being appended and
 //   turning the new file into one an uninstaller cannot read.
+// - A dry run (Debuging) writes neither the uninstall entry, nor the information file, nor the
+//   record: it installed nothing, so nothing may claim it did. It shows what it would write, as
+//   the other steps of a dry run do.
 #include "installer/Unit1_Register.h"
 
 #include <exception>
@@ -122,6 +125,17 @@ void RegisterUninstaller(TForm1& f) {
     platform::TRegistry reg;
     reg.SetRootKey(platform::HKEY_LOCAL_MACHINE);
     const std::string list = UninstallListKey;
+    if (f.Debugging) {
+        std::string key = f.UninstallKey, file = f.UninstallFile;
+        if (!update) {
+            key = reg.OpenKeyReadOnly(list) ? FreeUninstallKey(reg, f.PackageName) : f.PackageName;
+            file = FreeUninstallFile(BSA(f.TargetDir), f.PackageName);
+        }
+        ShowMsg("Would register uninstall key " + key);
+        f.Announce("Deinstallationsdaten schreiben", 200);
+        ShowMsg("Would write uninstall information to " + file);
+        return;
+    }
     if (update) {
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
@@ -153,6 +167,10 @@ void RegisterUninstaller(TForm1& f) {
 void RegisterPackage(TForm1& f) {
     f.Label1->SetCaption("Registriere das Programm für die QEL Komponenten...");
     f.Announce("Programm registrieren", 300);
+    if (f.Debugging) {
+        ShowMsg("Would register package " + f.PackageName + " in " + f.TargetDir);
+        return;
+    }
     TRWReg rw(platform::HKEY_LOCAL_MACHINE, "\\Software\\QEL\\RegisteredPackages\\" + f.PackageName);
     rw.W("TargetPath", f.TargetDir);
     rw.W("Version", f.PkgVer);

@@ -336,4 +336,16 @@ TEST_F(InstallRegister, StopInTheRegistryStepLeavesNoRecordAndNoUninstallData) {
     EXPECT_TRUE(qeltest::Exists(C("Prog\\Editor\\Editor.ui.info")));
 }
 
+TEST_F(InstallRegister, DryRunRegistersNothing) {
+    auto r = Install("Editor", Mask("Editor", "1.0.0.0", "Debuging=1\n"), {"/TargetDir:C:\\Prog\\Editor"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[Debug-Hinweis] Would register uninstall key Editor\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[Debug-Hinweis] Would write uninstall information to C:\\Prog\\Editor\\Editor.ui.info\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(KeyExists(Record + "Editor"));
+    EXPECT_FALSE(KeyExists(UninstallList + "\\Editor"));
+    EXPECT_FALSE(fs::exists(C("Prog")));
+}
+
 }  // namespace
