@@ -144,6 +144,12 @@ void RegisterUninstaller(TForm1& f) {
         OpenOrFail(reg, list);
         f.UninstallKey = FreeUninstallKey(reg, f.PackageName);
         f.UninstallFile = FreeUninstallFile(BSA(f.TargetDir), f.PackageName);
+        // The record is made first: a name the information file cannot hold stops the run before
+        // the entry exists.
+        TUninstallRecord keyRecord;
+        keyRecord.Kind = urUninstallKey;
+        keyRecord.Path = f.UninstallKey;
+        const std::string keyBytes = EncodeUninstallRecord(keyRecord);
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
         reg.WriteString("UninstallString",
@@ -151,7 +157,8 @@ void RegisterUninstaller(TForm1& f) {
         reg.WriteString("PackageVersion", f.PkgVer);
         reg.WriteString("InstallationPath", BSA(f.TargetDir));
         reg.WriteString("LinkPath", BSA(f.LinkDir));
-        TUninstallInfoWriter(*f.UninstallInfo).UninstallKey(f.UninstallKey);
+        f.UninstallInfo->Seek(0, platform::soEnd);
+        f.UninstallInfo->Write(keyBytes.data(), int64_t(keyBytes.size()));
     }
     reg.CloseKey();
 

@@ -348,4 +348,14 @@ TEST_F(InstallRegister, DryRunRegistersNothing) {
     EXPECT_FALSE(fs::exists(C("Prog")));
 }
 
+TEST_F(InstallRegister, PackageNameTheInformationFileCannotHoldStopsBeforeTheEntry) {
+    // Ω has no place in Windows-1252, the information file's character set.
+    auto r = Install("\xCE\xA9mega", Mask("Omega", "1.0.0.0"), {"/TargetDir:C:\\Prog\\Omega", "/age"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_FALSE(KeyExists(UninstallList + "\\\xCE\xA9mega"));
+    EXPECT_FALSE(KeyExists(Record + "\xCE\xA9mega"));
+    EXPECT_FALSE(qeltest::Exists(C("Prog\\Omega\\\xCE\xA9mega.ui.info")));
+    EXPECT_EQ(qeltest::ReadFile(C("Prog\\Omega\\a.txt")), "AAA");
+}
+
 }  // namespace
