@@ -91,7 +91,7 @@ protected:
             "[Extended]\nDoSleep=0\nPackageVersion=" + version + "\n" + extra +
             "[FilesToCopy]\nCount=2\n"
             "Target0=a.txt\nSource0=a.txt\nOverwriteType0=1\nTargetPreffix0=0\n"
-            "Target1=sub\\b.txt\nSource1=b.txt\nOverwriteType1=1\nTargetPreffix1=0\n"
+            "Target1=sub\\b.txt\nSource1=b.txt\nOverwriteType1=2\nTargetPreffix1=0\n"
             "[Links]\nCount=1\nLNKFile0=Editor.lnk\nLNKFilePreffix0=10\nTarget0=a.txt\nTargetPreffix0=0\n"
             "[Registry-Entries]\nCount=2\n"
             "Key0=\\Software\\QELTest\nName0=Pfad\nType0=0\nValue-Str0=%T%\n"
@@ -165,6 +165,8 @@ TEST_F(Uninstall, FreshInstallationIsRemovedCompletely) {
 
 TEST_F(Uninstall, BackupsAndTwoUpdatesGiveBackTheFilesThatWereThere) {
     qeltest::WriteFile(C("Programme/Editor/a.txt"), "the user's a");
+    // b.txt is version-checked (overwrite type 2): written to the version-check folder first.
+    qeltest::WriteFile(C("Programme/Editor/sub/b.txt"), "the user's b");
     const std::string before = Snapshot();
     auto r = Install(Pack("1.0.0.0", "v1"), {"/Backup:Yes"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -174,10 +176,12 @@ TEST_F(Uninstall, BackupsAndTwoUpdatesGiveBackTheFilesThatWereThere) {
     r = Install(Pack("1.2.0.0", "v3"), {"/AutoUpdate", "/Backup:No"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(qeltest::ReadFile(C("Programme/Editor/a.txt")), "a v3");
+    ASSERT_EQ(qeltest::ReadFile(C("Programme/Editor/sub/b.txt")), "b v3");
 
     r = Uninst({info, "/AutoUninstall"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(qeltest::ReadFile(C("Programme/Editor/a.txt")), "the user's a");
+    EXPECT_EQ(qeltest::ReadFile(C("Programme/Editor/sub/b.txt")), "the user's b");
     EXPECT_EQ(Diff(before, Snapshot()), "");
 }
 
