@@ -136,6 +136,9 @@ void RegisterUninstaller(TForm1& f) {
         ShowMsg("Would write uninstall information to " + file);
         return;
     }
+    // The previous information is read before anything changes, so a missing or damaged file
+    // leaves the entry of the installed version as it was.
+    const std::string old = update ? PreviousRecords(f.UninstallFile) : std::string();
     if (update) {
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
@@ -164,7 +167,6 @@ void RegisterUninstaller(TForm1& f) {
 
     f.Announce("Deinstallationsdaten schreiben", 200);
     if (update) {
-        const std::string old = PreviousRecords(f.UninstallFile);
         f.UninstallInfo->Seek(0, platform::soEnd);
         f.UninstallInfo->Write(old.data(), int64_t(old.size()));
     }
