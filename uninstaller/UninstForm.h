@@ -1,5 +1,13 @@
 // TUninstForm: the uninstaller's small window (activity line, progress bar, step log) and the
 // course of an uninstallation: argument, check of the file, questions, run file, undo, final box.
+//
+// Choices made here:
+// - The argument is the first command of the line (surrounding double quotes are removed); the
+//   switch AutoUninstall answers yes to the package's question, to the confirmation and to the
+//   question whether to go on when the file to run on uninstall cannot be started.
+// - Every failure before the undo (no argument, missing file, no header, a damaged record) is one
+//   error box and status 2 with nothing changed.
+// - The window closes itself after the final message.
 #pragma once
 #include <string>
 #include <vector>
