@@ -92,6 +92,9 @@ public:
     std::string ExpectedQELVersion = "1.4.0.15";
     std::string MainApplication;
     std::string PackageLocation;
+    // The mask's texts of the text file and the program to start, as written: expanded again at
+    // the end of the run, when %T% and %L% name the folders the files really went to.
+    std::string TextFileText, FileToExecuteText;
     std::string RealPackageName;      // the mask's display name
     std::string PackageName;          // derived from the file name: the key of every record
     std::string PackageFileName;      // the package file being installed

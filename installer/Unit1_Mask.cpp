@@ -53,9 +53,11 @@ void TForm1::ReadMask() {
     // 2. Behaviour. DoSleep and AutoClose take effect from here on.
     Announce("Erweiterte Informationen einlesen");
     ShowTextFile = m.ReadBool("Extended", "ShowTextFile", false);
-    TextFileToShow = ExpandRegString(m.ReadString("Extended", "TextFile", ""));
+    TextFileText = m.ReadString("Extended", "TextFile", "");
+    TextFileToShow = ExpandRegString(TextFileText);
     ExecuteFile = m.ReadBool("Extended", "ExecFile", false);
-    FileToExecute = ExpandRegString(m.ReadString("Extended", "FileNameForExecution", ""));
+    FileToExecuteText = m.ReadString("Extended", "FileNameForExecution", "");
+    FileToExecute = ExpandRegString(FileToExecuteText);
     RegOnlyPossible = m.ReadBool("Extended", "RegOnlyInstallation Possible", true);
     Debugging = m.ReadBool("Extended", "Debuging", false);
     ShowErrors = m.ReadBool("Extended", "ShowErrors", true);

@@ -259,7 +259,22 @@ void TForm1::SettleTargetDir() {
 
 void TForm1::SettleLinkDir() {
     Announce("Nach dem Verknüpfungs-Ordner fragen (wenn nötig)");
-    if (!AskLinkDir || LinkTargetTD->Count() == 0) return;
+    if (!AskLinkDir || LinkTargetTD->Count() == 0) {
+        // The mask's text is kept, but with its placeholders expanded now that the folders are
+        // settled (later rows of the expansion never reach a placeholder inside the shortcut
+        // folder), and a bare name goes below the program group as the dialog would put it:
+        // otherwise shortcuts would land in a folder named after the placeholder, relative to
+        // whatever the current folder is.
+        if (!LinkDir.empty()) {
+            std::string dir = ExpandRegString(LinkDir);
+            const bool absolute = (dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\') ||
+                                  (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\');
+            if (!absolute) dir = BSA(GetProgramGroupDir()) + dir;
+            CheckFolderText(dir);
+            LinkDir = dir;
+        }
+        return;
+    }
     const std::string fromSwitch = pd ? pd->GetSwitch("LinkDir", "") : std::string();
 
     // 1. An installed version: where its shortcuts are.

@@ -206,6 +206,11 @@ void FinishInstallation(TForm1& f) {
     f.RemoveVersionCheckDir();
     f.PackageFile.reset();
 
+    // The two names were expanded when the mask was read, before the target and shortcut folders
+    // were settled; expanded again now, they point where the files really went.
+    if (!f.TextFileText.empty()) f.TextFileToShow = f.ExpandRegString(f.TextFileText);
+    if (!f.FileToExecuteText.empty()) f.FileToExecute = f.ExpandRegString(f.FileToExecuteText);
+
     // 2. The text file.
     if (f.ShowTextFile) {
         f.Announce("Zeige Textdatei an");

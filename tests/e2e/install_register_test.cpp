@@ -361,3 +361,36 @@ TEST_F(InstallRegister, PackageNameTheInformationFileCannotHoldStopsBeforeTheEnt
 }
 
 }  // namespace
+
+namespace {
+
+// The text file's name with %T%, and a fixed shortcut folder with placeholders, point where the
+// files and shortcuts really went when the target folder was changed by the switch.
+TEST_F(InstallRegister, FolderPlaceholdersFollowTheSettledFolders) {
+    qeltest::WriteFile(src + "/notes.txt", "Hinweis\r\n");
+    std::string mask = Mask("Editor", "1.0.0.0", "ShowTextFile=1\nTextFile=%T%notes.txt\nDeleteTextFileAfterShown=1\n",
+                            "Target2=notes.txt\nSource2=notes.txt\n"
+                            "[Links]\nCount=1\nLNKFile0=Editor.lnk\nLNKFilePreffix0=10\nTarget0=a.txt\n"
+                            "TargetPreffix0=0\n");
+    mask.replace(mask.find("Count=2"), 7, "Count=3");
+    mask.replace(mask.find("TargetDir=C:\\Apps\\Editor\n"), 25,
+                 "TargetDir=C:\\Apps\\Editor\nLinkDir=%GD%Editor\nLinkDirCanBeChanged=0\n");
+    auto r = Install("Editor", mask, {"/TargetDir:C:\\Prog\\Editor"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Shown from the folder the switch named, then deleted there.
+    EXPECT_FALSE(qeltest::Exists(C("Prog\\Editor\\notes.txt")));
+    EXPECT_EQ(r.err.find("kann nicht gefunden werden"), std::string::npos) << r.err;
+    // The shortcut is in the program group, not in a folder named "%GD%Editor".
+    auto programs = Qel({"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                         "/v", "Programs"});
+    ASSERT_EQ(programs.status, 0);
+    std::string group = programs.out.substr(programs.out.rfind("    ") + 4);
+    while (!group.empty() && (group.back() == '\n' || group.back() == '\r')) group.pop_back();
+    auto host = Qel({"path", group + "\\Editor\\Editor.lnk"});
+    ASSERT_EQ(host.status, 0) << host.err;
+    host.out.pop_back();
+    EXPECT_TRUE(qeltest::Exists(host.out)) << host.out;
+    EXPECT_FALSE(qeltest::Exists("%GD%Editor"));
+}
+
+}  // namespace
