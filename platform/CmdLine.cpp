@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "platform/Paths.h"
+#include "platform/Prefix.h"
+
 namespace platform {
 namespace {
 std::mutex g_lock;
@@ -16,6 +19,14 @@ void SetCommandLineArgs(std::vector<std::string> args) {
     std::lock_guard<std::mutex> l(g_lock);
     Args() = std::move(args);
 }
+void InitProgramArguments(int argc, char** argv) {
+    EnsurePrefix();
+    std::vector<std::string> args;
+    args.push_back(OwnProgramWinPath(argc > 0 ? argv[0] : ""));
+    for (int i = 1; i < argc; ++i) args.push_back(ConvertEntryArgument(argv[i]));
+    SetCommandLineArgs(std::move(args));
+}
+
 int ParamCount() {
     std::lock_guard<std::mutex> l(g_lock);
     return Args().empty() ? 0 : int(Args().size()) - 1;

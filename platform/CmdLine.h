@@ -8,6 +8,10 @@ namespace platform {
 
 // Stores the arguments; programs call this first thing in main (after converting host paths).
 void SetCommandLineArgs(std::vector<std::string> args);
+// What every program of the family does first: makes sure the prefix exists (mapping host paths
+// needs its drive links), converts host-path arguments to Windows paths by the entry rule, and
+// stores them with the program's own Windows path as argument 0. Raises when the prefix fails.
+void InitProgramArguments(int argc, char** argv);
 int ParamCount();
 std::string ParamStr(int index);
 

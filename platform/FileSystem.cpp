@@ -432,28 +432,6 @@ int64_t GetFileSize(std::string_view path) {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = int(yy + (m <= 2));
-}
 
 const int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);  // day 0 of TDateTime
 
@@ -505,10 +483,9 @@ int32_t DateTimeToFileDate(double dateTime) {
     int64_t secs = int64_t(std::llround(frac * 86400.0));
     if (secs >= 86400) secs = 86399;
     if (whole < -1e7 || whole > 1e7) return MakeDos(whole < 0 ? 1979 : 2108, 1, 1, 0, 0, 0);
-    int y;
-    unsigned m, d;
+    int y, m, d;
     CivilFromDays(int64_t(whole) + kDelphiEpoch, y, m, d);
-    return MakeDos(y, m, d, unsigned(secs / 3600), unsigned(secs / 60 % 60), unsigned(secs % 60));
+    return MakeDos(y, unsigned(m), unsigned(d), unsigned(secs / 3600), unsigned(secs / 60 % 60), unsigned(secs % 60));
 }
 
 std::time_t FileDateToUnixTime(int32_t dosTime) {
@@ -546,8 +523,7 @@ std::time_t DateTimeToUnixTime(double dateTime) {
     double whole = std::trunc(dateTime);
     int64_t secs = int64_t(std::llround(std::fabs(dateTime - whole) * 86400.0));
     if (secs >= 86400) secs = 86399;
-    int y;
-    unsigned m, d;
+    int y, m, d;
     CivilFromDays(int64_t(whole) + kDelphiEpoch, y, m, d);
     struct tm tm {};
     tm.tm_year = y - 1900;

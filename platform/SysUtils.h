@@ -88,6 +88,10 @@ std::string ExtractFileDrive(std::string_view name);  // "C:" or "\\server\share
 std::string IncludeTrailingBackslash(std::string_view s);
 std::string ExcludeTrailingBackslash(std::string_view s);
 
+// Days since 1970-01-01 of a civil date and back (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t days, int& y, int& m, int& d);
+
 // Splits a text at CR LF, LF or CR.
 std::vector<std::string> SplitLines(std::string_view text);
 

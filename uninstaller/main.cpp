@@ -15,11 +15,8 @@
 
 int main(int argc, char** argv) {
     try {
-        platform::EnsurePrefix();
-        std::vector<std::string> args;
-        args.push_back(platform::OwnProgramWinPath(argc > 0 ? argv[0] : ""));
-        for (int i = 1; i < argc; ++i) args.push_back(platform::ConvertEntryArgument(argv[i]));
-        platform::SetCommandLineArgs(std::move(args));
+        // The prefix first: mapping host paths to Windows paths needs its drive links.
+        platform::InitProgramArguments(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "QELUninstaller: %s\n", e.what());
         return 2;
