@@ -288,9 +288,11 @@ void TForm1::InstallNow(const std::string& fName) {
         CreateShortcuts();        // "Erstellen der Verknüpfungen vorbereiten"
         RegisterAndFinish(*this);  // uninstall entry and file, registered record, the end of the run
     } catch (const EStopRun& stop) {
+        DiscardMask();
         ExitStatus = stop.status;
         EndRun();
     } catch (const std::exception& e) {
+        DiscardMask();
         ReadFailure(e);
     }
 }

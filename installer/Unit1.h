@@ -138,6 +138,9 @@ public:
     // ---- the package (Unit1_Package.cpp) ----
     void OpenPackage();          // steps "Das Package öffnen" to "Die Maske temporär speichern"
     void CloseAndDeleteMask();   // "Maske schließen und löschen"
+    // Frees the mask and deletes its temporary file (kept in a dry run); also when the run stops
+    // or fails before that step, so no mask file is left behind.
+    void DiscardMask();
     // ---- the mask (Unit1_Mask.cpp) ----
     void ReadMask();             // "Diverse Informationen einlesen" to the file-type links
 

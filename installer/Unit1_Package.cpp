@@ -57,6 +57,10 @@ void TForm1::OpenPackage() {
 
 void TForm1::CloseAndDeleteMask() {
     Announce("Maske schließen und löschen");
+    DiscardMask();
+}
+
+void TForm1::DiscardMask() {
     Mask.reset();
     // A dry run leaves the file for inspection.
     if (!Debugging && !MaskFileName.empty()) {

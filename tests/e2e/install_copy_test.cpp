@@ -145,6 +145,8 @@ TEST_F(InstallCopy, TargetFolderDialogCancelRemovesThePreCreatedFolderAndOkTakes
     r = Inst({pkg}, "^Zielordner für die Dateien => cancel\n");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_FALSE(fs::exists(C("Apps"))) << r.err;
+    // A run stopped before the mask's own step leaves no temporary mask file either.
+    EXPECT_EQ(Entries(C("Windows/Temp")), std::vector<std::string>{});
 
     // Another folder chosen: the files go there, the pre-created folder goes.
     fs::create_directories(C("Other"));
