@@ -620,7 +620,9 @@ long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, s
     });
 }
 
-long RegListKeys(HKEY key, std::vector<std::string>& names) {
+namespace {
+// The names of a key's subkeys or values in enumeration order; `sql` selects them by key id.
+long ListNames(HKEY key, const char* sql, std::vector<std::string>& names) {
     names.clear();
     Target t;
     long rc = Resolve(key, "", t);
@@ -629,27 +631,20 @@ long RegListKeys(HKEY key, std::vector<std::string>& names) {
         long err;
         int64_t id = TargetKey(t, err);
         if (!id) return err;
-        Stmt s("SELECT name FROM keys WHERE parent = ?1 ORDER BY fname");
+        Stmt s(sql);
         s.Bind(1, id);
         while (s.Step()) names.push_back(s.Text(0));
         return ERROR_SUCCESS;
     });
 }
+}  // namespace
+
+long RegListKeys(HKEY key, std::vector<std::string>& names) {
+    return ListNames(key, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fname", names);
+}
 
 long RegListValues(HKEY key, std::vector<std::string>& names) {
-    names.clear();
-    Target t;
-    long rc = Resolve(key, "", t);
-    if (rc != ERROR_SUCCESS) return rc;
-    return ReadOp([&]() -> long {
-        long err;
-        int64_t id = TargetKey(t, err);
-        if (!id) return err;
-        Stmt s("SELECT name FROM vals WHERE key = ?1 ORDER BY fname");
-        s.Bind(1, id);
-        while (s.Step()) names.push_back(s.Text(0));
-        return ERROR_SUCCESS;
-    });
+    return ListNames(key, "SELECT name FROM vals WHERE key = ?1 ORDER BY fname", names);
 }
 
 bool RegKeyExists(HKEY key, std::string_view subKey) {
