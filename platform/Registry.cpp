@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -460,7 +461,10 @@ bool RegHandleInfo(HKEY key, HKEY& root, std::string& path) {
     return true;
 }
 
-long RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, std::string* data) {
+namespace {
+// Runs `fn` with the database id of the key an open handle names, in one read operation; the
+// handle's own failures (closed, key deleted) are returned without running it.
+long ReadKey(HKEY key, const std::function<long(int64_t id)>& fn) {
     Target t;
     long rc = Resolve(key, "", t);
     if (rc != ERROR_SUCCESS) return rc;
@@ -468,6 +472,13 @@ long RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, std::strin
         long err;
         int64_t id = TargetKey(t, err);
         if (!id) return err;
+        return fn(id);
+    });
+}
+}  // namespace
+
+long RegQueryValueEx(HKEY key, std::string_view name, uint32_t* type, std::string* data) {
+    return ReadKey(key, [&](int64_t id) -> long {
         Stmt s("SELECT type, data FROM vals WHERE key = ?1 AND fname = ?2");
         s.Bind(1, id).Bind(2, Fold(name));
         if (!s.Step()) return ERROR_FILE_NOT_FOUND;
@@ -587,13 +598,7 @@ long RegCopyTree(HKEY key, std::string_view subKey, HKEY dest) {
 }
 
 long RegEnumKeyEx(HKEY key, uint32_t index, std::string* name) {
-    Target t;
-    long rc = Resolve(key, "", t);
-    if (rc != ERROR_SUCCESS) return rc;
-    return ReadOp([&]() -> long {
-        long err;
-        int64_t id = TargetKey(t, err);
-        if (!id) return err;
+    return ReadKey(key, [&](int64_t id) -> long {
         Stmt s("SELECT name FROM keys WHERE parent = ?1 ORDER BY fname LIMIT 1 OFFSET ?2");
         s.Bind(1, id).Bind(2, int64_t(index));
         if (!s.Step()) return ERROR_NO_MORE_ITEMS;
@@ -603,13 +608,7 @@ long RegEnumKeyEx(HKEY key, uint32_t index, std::string* name) {
 }
 
 long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type, std::string* data) {
-    Target t;
-    long rc = Resolve(key, "", t);
-    if (rc != ERROR_SUCCESS) return rc;
-    return ReadOp([&]() -> long {
-        long err;
-        int64_t id = TargetKey(t, err);
-        if (!id) return err;
+    return ReadKey(key, [&](int64_t id) -> long {
         Stmt s("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY fname LIMIT 1 OFFSET ?2");
         s.Bind(1, id).Bind(2, int64_t(index));
         if (!s.Step()) return ERROR_NO_MORE_ITEMS;
@@ -624,13 +623,7 @@ namespace {
 // The names of a key's subkeys or values in enumeration order; `sql` selects them by key id.
 long ListNames(HKEY key, const char* sql, std::vector<std::string>& names) {
     names.clear();
-    Target t;
-    long rc = Resolve(key, "", t);
-    if (rc != ERROR_SUCCESS) return rc;
-    return ReadOp([&]() -> long {
-        long err;
-        int64_t id = TargetKey(t, err);
-        if (!id) return err;
+    return ReadKey(key, [&](int64_t id) -> long {
         Stmt s(sql);
         s.Bind(1, id);
         while (s.Step()) names.push_back(s.Text(0));
