@@ -2,6 +2,7 @@
 // bounded reader that checks them.
 #include "installer/UninstallInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -293,6 +294,7 @@ TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset
         }
         if (!ok) {
             fail(start, "Eintrag der Art " + std::to_string(kind) + " endet vor dem Ende seiner Daten");
+            info.Truncated = true;
             return info;
         }
         info.Records.push_back(std::move(r));
@@ -309,6 +311,48 @@ TUninstallInfo ReadUninstallInfo(std::string_view bytes) {
         return info;
     }
     return ReadUninstallRecords(bytes.substr(size_t(UninstallInfoHeaderSize)));
+}
+
+TUninstallInfo CheckUninstallInfo(platform::TStream& file) {
+    file.SetPosition(0);
+    std::string window(size_t(UninstallInfoHeaderSize), '\0');
+    const int64_t got = file.Read(window.data(), UninstallInfoHeaderSize);
+    window.resize(size_t(std::max<int64_t>(got, 0)));
+    TUninstallInfo info = ReadUninstallInfo(window);
+    if (!info.Error.empty() && !info.Truncated) return info;  // no header
+    info = TUninstallInfo();
+    info.HeaderValid = true;
+    // The records in windows of 64 KiB; a record that reaches past the window's end is read again
+    // at the start of the next one, and one larger than the window doubles it.
+    int64_t offset = UninstallInfoHeaderSize;
+    size_t want = 65536;
+    bool end = false;
+    window.clear();
+    for (;;) {
+        while (window.size() < want && !end) {
+            const size_t had = window.size();
+            window.resize(want);
+            const int64_t n = file.Read(window.data() + had, int64_t(want - had));
+            window.resize(had + size_t(std::max<int64_t>(n, 0)));
+            if (n <= 0) end = true;
+        }
+        if (window.empty()) return info;
+        TUninstallInfo part = ReadUninstallRecords(window, offset);
+        if (part.Error.empty()) {
+            offset += int64_t(window.size());
+            window.clear();
+            if (end) return info;
+            continue;
+        }
+        if (!part.Truncated || end) {
+            part.Records.clear();
+            return part;
+        }
+        const size_t used = size_t(part.ErrorOffset - offset);
+        window.erase(0, used);
+        offset += int64_t(used);
+        if (used == 0) want *= 2;
+    }
 }
 
 }  // namespace qel

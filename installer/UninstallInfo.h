@@ -117,6 +117,7 @@ struct TUninstallInfo {
     std::vector<TUninstallRecord> Records;  // the records that could be read, in file order
     std::string Error;                      // empty when the whole file was read
     int64_t ErrorOffset = -1;               // where reading stopped (byte offset), -1 without error
+    bool Truncated = false;                 // the record there ends before its data does
     bool Complete() const { return HeaderValid && Error.empty(); }
 };
 
@@ -124,5 +125,8 @@ struct TUninstallInfo {
 TUninstallInfo ReadUninstallInfo(std::string_view bytes);
 // Reads records only (what follows the header), with offsets counted from `baseOffset`.
 TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset = UninstallInfoHeaderSize);
+// Checks a whole uninstall information file from its start, piece by piece, so that a file of any
+// size is checked in little memory. The result is ReadUninstallInfo's without the records.
+TUninstallInfo CheckUninstallInfo(platform::TStream& file);
 
 }  // namespace qel

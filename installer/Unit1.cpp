@@ -319,7 +319,7 @@ void WaitWhilePaused(const TForm1& form) {
 }  // namespace
 
 void TForm1::Announce(const std::string& text, int sleepMs) {
-    if (!text.empty()) Memo1->Lines().Add(text);
+    if (!text.empty()) AddStepLine(text);
     WaitWhilePaused(*this);
     if (DoSleep && sleepMs > 0) platform::Sleep(uint32_t(sleepMs));
     if (WillClose) throw EStopRun{1};
@@ -327,9 +327,19 @@ void TForm1::Announce(const std::string& text, int sleepMs) {
 
 void TForm1::ItemCheck(int number, int count, int sleepMs) {
     if (count > 0) ProgressBar1->SetPosition(int(std::trunc(100.0 / count * number)));
-    WaitWhilePaused(*this);
+    const uint64_t now = platform::GetTickCount64();
+    if (DoSleep || Pause || now - LastMessageCheck >= MessageCheckMs) {
+        WaitWhilePaused(*this);
+        LastMessageCheck = now;
+    }
     if (DoSleep && sleepMs > 0) platform::Sleep(uint32_t(sleepMs));
     if (WillClose) throw EStopRun{1};
+}
+
+void TForm1::AddStepLine(const std::string& text) {
+    platform::TStringList& lines = Memo1->Lines();
+    if (lines.Count() >= StepLogLines) lines.Delete(0, StepLogLines / 10);
+    lines.Add(text);
 }
 
 // ---- the end of a run ----------------------------------------------------------------------------

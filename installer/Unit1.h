@@ -49,6 +49,7 @@ public:
     // ---- fields, in declaration order ----
     bool WillClose = false;
     bool Pause = false;
+    uint64_t LastMessageCheck = 0;  // tick count of the last look at the messages in ItemCheck
     bool Debugging = false;
     std::string TargetDir;
     bool AskTargetDir = true;
@@ -103,7 +104,7 @@ public:
     std::string MaskFileName;         // the temporary mask file
     std::unique_ptr<platform::TFileStream> PackageFile;
     std::unique_ptr<platform::TMemIniFile> Mask;
-    std::unique_ptr<platform::TMemoryStream> UninstallInfo;  // the uninstall information in memory
+    std::unique_ptr<platform::TSpoolStream> UninstallInfo;  // the uninstall information (in memory while small)
     int32_t MaskSize = 0;
     uint32_t MaskCRC = 0;
     float ComprRate = 0;
@@ -129,8 +130,14 @@ public:
     // sleep (when DoSleep), and the stop when the window is closing (throws EStopRun).
     void Announce(const std::string& text, int sleepMs = 100);
     // The per-item check of loops: the pause loop, the sleep, the stop; progress bar to
-    // trunc(100 / count * number).
+    // trunc(100 / count * number). Without DoSleep the messages are looked at every
+    // MessageCheckMs milliseconds only, so a loop over many small items is not slowed by them.
     void ItemCheck(int number, int count, int sleepMs);
+    static constexpr uint64_t MessageCheckMs = 10;
+    // A line of the step log. The log keeps its last StepLogLines lines (older ones go in blocks),
+    // so a package with very many files does not fill the memory with it.
+    void AddStepLine(const std::string& text);
+    static constexpr int StepLogLines = 10000;
     // The window's paths with the placeholders and prefix codes of the package's folders.
     std::string ExpandRegString(const std::string& text) const;
     std::string AppendFolder(const std::string& text, int code) const;
@@ -199,7 +206,7 @@ public:
     bool AskToContinue(const char* noSwitch, const char* yesSwitch, const std::string& text,
                        const std::string& caption = "");
     // The in-memory uninstall information the records of these steps go into (made when missing).
-    platform::TMemoryStream& UninstallStream();
+    platform::TSpoolStream& UninstallStream();
     // ---- end of registry entries, file-type links, shortcuts ----
 };
 

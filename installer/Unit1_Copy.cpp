@@ -23,6 +23,7 @@
 //   so a folder receiving many files costs time in proportion to their number.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,53 +89,43 @@ bool AskRetryDiskFull() {
                       mbtYes | mbtNo, "Fehler") == mbtYes;
 }
 
-// An existing file that may not be replaced: read-only (as on Windows), or a folder.
-bool Unreplaceable(const std::string& path) {
-    const int32_t attr = platform::FileGetAttr(path);
-    return attr != platform::faInvalid && (attr & (platform::faReadOnly | platform::faDirectory));
-}
-
 // The host paths of the files the run writes. Mapping a Windows path whose last component does not
 // exist yet lists the folder to look for the name without regard to case; done for every file of
 // a folder that receives thousands of files, that costs time in the square of their number. So
-// each target folder is listed once and its names are kept (exact name first, else the first
-// match in sorted order, as the mapping decides), and the files are reached by host paths.
+// each target folder is listed once and the hashes of its names, folded, are kept (8 bytes a
+// name, also for folders holding many files). A name whose folded hash is unknown cannot exist in
+// any case and is used as it is; a known one is used as it is when that spelling exists, and is
+// otherwise mapped by the platform (a name differing only in case, or a rare equal hash).
 class TTargetNames {
 public:
     // The host path of a Windows file path; the Windows path itself when it cannot be mapped.
     std::string HostPath(const std::string& winFolder, const std::string& name) {
         Folder& f = Get(winFolder);
         if (f.host.empty()) return winFolder + name;
-        std::string actual = name;
-        if (f.exact.find(name) == f.exact.end()) {
-            auto it = f.folded.find(platform::AnsiLowerCase(name));
-            if (it != f.folded.end()) actual = it->second;
-        }
-        const std::string path = f.host + "/" + actual;
+        std::string path = f.host + "/" + name;
+        if (f.names.count(Hash(name)) == 0) return path;
         struct stat st;
-        if (actual != name && lstat(path.c_str(), &st) != 0) return f.host + "/" + name;  // moved away since
-        return path;
+        if (lstat(path.c_str(), &st) == 0) return path;
+        try {
+            return platform::ToHostPath(BSA(winFolder) + name);
+        } catch (const std::exception&) {
+            return path;
+        }
     }
     // The host folder, empty when it cannot be mapped.
     std::string HostFolder(const std::string& winFolder) { return Get(winFolder).host; }
     // A file of that name now exists in the folder.
     void Added(const std::string& winFolder, const std::string& name) {
         Folder& f = Get(winFolder);
-        if (f.host.empty() || !f.exact.emplace(name).second) return;
-        Fold(f, name);
+        if (!f.host.empty()) f.names.insert(Hash(name));
     }
-    bool Known(const std::string& winFolder) const { return FFolders.count(winFolder) != 0; }
 
 private:
     struct Folder {
         std::string host;
-        std::unordered_set<std::string> exact;
-        std::unordered_map<std::string, std::string> folded;  // folded name -> the first in sorted order
+        std::unordered_set<uint64_t> names;  // hashes of the folded names
     };
-    static void Fold(Folder& f, const std::string& name) {
-        auto [it, fresh] = f.folded.emplace(platform::AnsiLowerCase(name), name);
-        if (!fresh && name < it->second) it->second = name;
-    }
+    static uint64_t Hash(const std::string& name) { return std::hash<std::string>{}(platform::AnsiLowerCase(name)); }
     Folder& Get(const std::string& winFolder) {
         auto it = FFolders.find(winFolder);
         if (it != FFolders.end()) return it->second;
@@ -148,10 +139,8 @@ private:
         while (f.host.size() > 1 && f.host.back() == '/') f.host.pop_back();
         if (DIR* d = opendir(f.host.c_str())) {
             while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                f.exact.insert(n);
-                Fold(f, n);
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") f.names.insert(Hash(n));
             }
             closedir(d);
         }
@@ -159,6 +148,23 @@ private:
     }
     std::unordered_map<std::string, Folder> FFolders;
 };
+
+// What stands at a path (host form, or a Windows path that could not be mapped): nothing (also a
+// link to nothing, which is replaced), a file, a read-only file (Windows refuses to overwrite
+// one) or a folder. One stat for the common case of a new file.
+enum class TTarget { Missing, File, ReadOnly, Folder };
+TTarget TargetAt(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) return TTarget::Missing;
+        if (S_ISDIR(st.st_mode)) return TTarget::Folder;
+    } else if (!platform::FileExists(path)) {
+        return platform::DirectoryExists(path) ? TTarget::Folder : TTarget::Missing;
+    }
+    const int32_t attr = platform::FileGetAttr(path);
+    return attr != platform::faInvalid && (attr & platform::faReadOnly) ? TTarget::ReadOnly : TTarget::File;
+}
+bool Replaceable(TTarget t) { return t == TTarget::Missing || t == TTarget::File; }
 
 }  // namespace
 
@@ -214,7 +220,7 @@ bool TForm1::BackupFile(const std::string& file) {
     if (CreateBackups == cbNo) return false;
 
     // 3. The file goes into the backup folder.
-    Memo1->Lines().Add("Backup von " + file + " erstellen");
+    AddStepLine("Backup von " + file + " erstellen");
     ItemCheck(0, 0, 100);
     TUninstallInfoWriter w(*UninstallInfo);
     const std::string dir = BackupDir();
@@ -287,16 +293,17 @@ void TForm1::CopyFiles() {
 
         // 3.1, 3.2
         std::string target = AppendFolder(ExpandRegString(written), int(FilesToCopyTrg->Numbers(i)));
-        Memo1->Lines().Add("Datei " + written + " entpacken");
+        AddStepLine("Datei " + written + " entpacken");
         Label1->SetCaption("Entpacke nach " + target + "...");
         ItemCheck(0, 0, 50);
 
         // 3.3 An existing file.
         std::string realTarget;
         bool versionCheck = false;
-        const std::string existing =
-            Debugging ? target : names.HostPath(platform::ExtractFilePath(target), platform::ExtractFileName(target));
-        if (platform::FileExists(existing)) {
+        const std::string name = platform::ExtractFileName(target);
+        const std::string existing = Debugging ? target : names.HostPath(platform::ExtractFilePath(target), name);
+        TTarget state = TargetAt(existing);
+        if (state == TTarget::File || state == TTarget::ReadOnly) {
             switch (overwriteType) {
                 case 0:
                     if (z) {
@@ -306,10 +313,11 @@ void TForm1::CopyFiles() {
                     continue;
                 case 1:
                     if (BackupFile(target)) throw EStopRun{1};
+                    state = TargetAt(existing);
                     break;
                 case 2:
                     realTarget = target;
-                    target = GetVersionCheckDir() + platform::ExtractFileName(realTarget);
+                    target = GetVersionCheckDir() + name;
                     Label1->SetCaption("Entpacke nach " + target + "...");
                     versionCheck = true;
                     break;
@@ -330,23 +338,20 @@ void TForm1::CopyFiles() {
         } else {
             // 3.6 The data, under a temporary name until it is complete.
             w.File(target);
-            const std::string hostFile = names.HostPath(folder, platform::ExtractFileName(target));
+            const std::string hostFile = versionCheck ? names.HostPath(folder, name) : existing;
+            if (versionCheck) state = TargetAt(hostFile);
             const std::string hostFolder = names.HostFolder(folder);
             TTempFile tmp;
             while (true) {
-                if (!Unreplaceable(hostFile)) {
-                    tmp.Name = platform::GetTempFileName(hostFolder.empty() ? folder : hostFolder, "qel");
-                    if (!tmp.Name.empty()) {
-                        try {
-                            tmp.Stream = std::make_unique<platform::TFileStream>(
-                                tmp.Name, platform::fmOpenWrite | platform::fmShareExclusive);
-                            break;
-                        } catch (const std::exception&) {
-                            tmp.Discard();
-                        }
+                if (Replaceable(state)) {
+                    tmp.Stream = platform::CreateTempFileStream(hostFolder.empty() ? folder : hostFolder, "qel");
+                    if (tmp.Stream) {
+                        tmp.Name = tmp.Stream->FileName();
+                        break;
                     }
                 }
                 if (!AskRetryCreate(target)) throw EStopRun{1};
+                state = TargetAt(hostFile);
             }
             int64_t done = 0;
             while (done < size) {
@@ -358,16 +363,21 @@ void TForm1::CopyFiles() {
                 const int64_t got = z->Read(buffer.data(), n);
                 if (got <= 0) break;
                 BytesDone += got;
-                const int64_t chunkStart = tmp.Stream->Position();
                 while (tmp.Stream->Write(buffer.data(), got) != got) {
                     if (!AskRetryDiskFull()) throw EStopRun{1};
-                    tmp.Stream->Seek(chunkStart, platform::soBeginning);
+                    tmp.Stream->Seek(done, platform::soBeginning);
                 }
                 done += got;
             }
             tmp.Stream.reset();
-            while (Unreplaceable(hostFile) || !platform::MoveFile(tmp.Name, hostFile, true))
-                if (!AskRetryCreate(target)) throw EStopRun{1};
+            // Put in place: by one rename when both names are host paths and nothing in the way
+            // was seen; otherwise (or when that fails) with the checks and the question.
+            bool placed = Replaceable(state) && tmp.Name[0] == '/' && hostFile[0] == '/' &&
+                          ::rename(tmp.Name.c_str(), hostFile.c_str()) == 0;
+            while (!placed) {
+                placed = Replaceable(TargetAt(hostFile)) && platform::MoveFile(tmp.Name, hostFile, true);
+                if (!placed && !AskRetryCreate(target)) throw EStopRun{1};
+            }
             tmp.Name.clear();
             if (!hostFolder.empty()) names.Added(folder, hostFile.substr(hostFile.rfind('/') + 1));
         }

@@ -27,7 +27,7 @@ void TForm1::CreateShortcuts() {
     const int count = LinkTargetTD->Count();
     for (int i = 0; i < count; ++i) {
         // 1. The step log and the pause.
-        Memo1->Lines().Add("Erstelle Verknüpfung " + LinkTargetTD->Strings(i));
+        AddStepLine("Erstelle Verknüpfung " + LinkTargetTD->Strings(i));
         ItemCheck(i, count, 10);
 
         // 2. The shortcut file and what it points to.

@@ -25,7 +25,7 @@ void TForm1::OpenPackage() {
 
     // 1. The package file, kept open for the whole run; others may read it, not write it.
     Announce("Das Package öffnen");
-    UninstallInfo = std::make_unique<platform::TMemoryStream>();
+    UninstallInfo = std::make_unique<platform::TSpoolStream>();
     PackageFile = std::make_unique<platform::TFileStream>(PackageFileName,
                                                          platform::fmOpenRead | platform::fmShareDenyWrite);
 

@@ -14,6 +14,7 @@
 #include "installer/Unit1_Register.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "installer/Search.h"
@@ -61,14 +62,15 @@ void OpenOrFail(platform::TRegistry& reg, const std::string& key) {
         throw platform::Exception("Der Registry-Schlüssel HKLM" + key + " kann nicht geöffnet werden.");
 }
 
-// The records of the previous uninstall information file (everything behind its header).
-std::string PreviousRecords(const std::string& file) {
-    const std::string bytes = platform::ReadFileBytes(file);
-    const TUninstallInfo info = ReadUninstallInfo(bytes);
+// The previous uninstall information file, opened and checked whole (piece by piece, so a file of
+// any size costs little memory); its records are appended from it later.
+std::unique_ptr<platform::TFileStream> OpenPreviousInfo(const std::string& file) {
+    auto f = std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+    const TUninstallInfo info = CheckUninstallInfo(*f);
     if (!info.Complete())
         throw platform::Exception("Die Deinstallationsdaten " + file + " sind beschädigt (" +
                                   (info.HeaderValid ? info.Error : std::string("ungültiger Kopf")) + ").");
-    return bytes.substr(UninstallInfoHeaderSize);
+    return f;
 }
 
 // The run's time stamp (a DOS date and time in decimal) as a date value; now if it cannot be read.
@@ -138,7 +140,7 @@ void RegisterUninstaller(TForm1& f) {
     }
     // The previous information is read before anything changes, so a missing or damaged file
     // leaves the entry of the installed version as it was.
-    const std::string old = update ? PreviousRecords(f.UninstallFile) : std::string();
+    const std::unique_ptr<platform::TFileStream> old = update ? OpenPreviousInfo(f.UninstallFile) : nullptr;
     if (update) {
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
@@ -167,8 +169,11 @@ void RegisterUninstaller(TForm1& f) {
 
     f.Announce("Deinstallationsdaten schreiben", 200);
     if (update) {
+        // The previous records follow the new ones.
         f.UninstallInfo->Seek(0, platform::soEnd);
-        f.UninstallInfo->Write(old.data(), int64_t(old.size()));
+        old->SetPosition(UninstallInfoHeaderSize);
+        const int64_t n = old->Size() - UninstallInfoHeaderSize;
+        if (n > 0) f.UninstallInfo->CopyFrom(*old, n);
     }
     f.UninstallInfo->SaveToFile(f.UninstallFile);
 }

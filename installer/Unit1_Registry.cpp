@@ -202,8 +202,8 @@ void TForm1::CreateRegistryEntries() {
     ProgressBar1->SetPosition(0);
 }
 
-platform::TMemoryStream& TForm1::UninstallStream() {
-    if (!UninstallInfo) UninstallInfo = std::make_unique<platform::TMemoryStream>();
+platform::TSpoolStream& TForm1::UninstallStream() {
+    if (!UninstallInfo) UninstallInfo = std::make_unique<platform::TSpoolStream>();
     return *UninstallInfo;
 }
 

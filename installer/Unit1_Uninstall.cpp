@@ -11,7 +11,7 @@ namespace qel {
 
 void TForm1::PrepareUninstallData() {
     Announce("DeInstallationsdaten vorbereiten");
-    if (!UninstallInfo) UninstallInfo = std::make_unique<platform::TMemoryStream>();
+    if (!UninstallInfo) UninstallInfo = std::make_unique<platform::TSpoolStream>();
     UninstallInfo->Clear();
     TUninstallInfoWriter w(*UninstallInfo);
     w.Header();

@@ -680,7 +680,12 @@ void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 uint32_t GetCurrentThreadId() { return uint32_t(Tid()); }
 
-bool IsMainThread() { return Tid() == getpid(); }
+bool IsMainThread() {
+    // The process id, asked once: the question comes for every message served and every control
+    // changed, and a started program replaces the image instead of running on after a fork.
+    static const pid_t mainPid = getpid();
+    return Tid() == mainPid;
+}
 
 uint32_t WaitForDescriptor(int fd, uint32_t ms) {
     auto q = CurrentQueue();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -154,6 +155,18 @@ void TStringList::Delete(int index) {
     FItems.erase(FItems.begin() + index);
     Changed();
 }
+void TStringList::Delete(int index, int count) {
+    if (count <= 0) return;
+    if (index < 0 || index >= Count()) IndexError(index);
+    if (count > Count() - index) IndexError(index + count - 1);
+    for (int i = index; i < index + count; ++i) FreeObject(FItems[size_t(i)].data);
+    FItems.erase(FItems.begin() + index, FItems.begin() + index + count);
+    Changed();
+}
+void TStringList::Reserve(int n) {
+    if (n > 0) FItems.reserve(size_t(n));
+}
+
 void TStringList::Clear() {
     if (FItems.empty()) return;
     for (auto& it : FItems) FreeObject(it.data);
@@ -465,6 +478,133 @@ void TMemoryStream::LoadFromStream(TStream& s) {
     FPos = 0;
 }
 void TMemoryStream::SaveToStream(TStream& s) { s.WriteBuffer(FData.data(), int64_t(FData.size())); }
+
+// ---- TSpoolStream ---------------------------------------------------------------------------
+
+TSpoolStream::~TSpoolStream() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void TSpoolStream::Spill() {
+    const std::string dir = ToHostPath(GetTempPath());
+    ForceDirectories(GetTempPath());
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, removed at once.
+        std::string name = dir + (dir.back() == '/' ? "" : "/") + "qelspoolXXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) throw EWriteError("Kann keine temporäre Datei anlegen. " + std::string(std::strerror(errno)));
+    const std::string& data = FMem.DataString();
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = errno;
+            ::close(fd);
+            throw EWriteError("Schreibfehler in einer temporären Datei. " + std::string(std::strerror(e)));
+        }
+        done += size_t(n);
+    }
+    FFd = fd;
+    FSize = int64_t(data.size());
+    FPos = FMem.Position();
+    FMem = TMemoryStream();
+}
+
+int64_t TSpoolStream::Read(void* buffer, int64_t count) {
+    if (FFd < 0) return FMem.Read(buffer, count);
+    int64_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < count && FPos < FSize) {
+        ssize_t n = ::pread(FFd, p + done, size_t(std::min(count - done, FSize - FPos)), off_t(FPos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : -1;
+        done += n;
+        FPos += n;
+    }
+    return done;
+}
+
+int64_t TSpoolStream::Write(const void* buffer, int64_t count) {
+    if (FFd < 0 && FMem.Position() + count > FLimit) Spill();
+    if (FFd < 0) return FMem.Write(buffer, count);
+    int64_t done = 0;
+    const char* p = static_cast<const char*>(buffer);
+    while (done < count) {
+        ssize_t n = ::pwrite(FFd, p + done, size_t(count - done), off_t(FPos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+        FPos += n;
+    }
+    FSize = std::max(FSize, FPos);
+    return done > 0 || count == 0 ? done : -1;
+}
+
+int64_t TSpoolStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (FFd < 0) return FMem.Seek(offset, origin);
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPos : FSize;
+    FPos = std::max<int64_t>(0, base + offset);
+    return FPos;
+}
+
+void TSpoolStream::SetSize(int64_t size) {
+    if (FFd < 0 && size > FLimit) Spill();
+    if (FFd < 0) return FMem.SetSize(size);
+    if (::ftruncate(FFd, off_t(size)) != 0)
+        throw EWriteError("Schreibfehler in einer temporären Datei. " + std::string(std::strerror(errno)));
+    FSize = size;
+    FPos = std::min(FPos, size);
+}
+
+int64_t TSpoolStream::Size() { return FFd < 0 ? FMem.Size() : FSize; }
+
+void TSpoolStream::Clear() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    FPos = FSize = 0;
+    FMem = TMemoryStream();
+}
+
+std::string TSpoolStream::DataString() {
+    if (FFd < 0) return FMem.DataString();
+    std::string data(size_t(FSize), '\0');
+    const int64_t pos = FPos;
+    FPos = 0;
+    const int64_t got = Read(data.data(), FSize);
+    FPos = pos;
+    if (got != FSize) throw EReadError("Lesefehler in einer temporären Datei.");
+    return data;
+}
+
+void TSpoolStream::SaveToFile(std::string_view fileName) {
+    const std::string target(fileName);
+    std::string folder = target.substr(0, target.find_last_of("/\\") == std::string::npos ? 0 : target.find_last_of("/\\") + 1);
+    std::unique_ptr<TFileStream> out = CreateTempFileStream(folder.empty() ? GetCurrentDir() : folder, "qel");
+    if (!out) throw EFCreateError("Kann Datei " + target + " nicht erstellen.");
+    const std::string tmpName = out->FileName();
+    try {
+        const int64_t pos = Position();
+        SetPosition(0);
+        char buf[65536];
+        for (;;) {
+            const int64_t n = Read(buf, sizeof buf);
+            if (n < 0) throw EReadError("Lesefehler in einer temporären Datei.");
+            if (n == 0) break;
+            out->WriteBuffer(buf, n);
+        }
+        SetPosition(pos);
+        out.reset();
+        if (!MoveFile(tmpName, target, true)) throw EFCreateError("Kann Datei " + target + " nicht erstellen.");
+    } catch (...) {
+        out.reset();
+        DeleteFile(tmpName);
+        throw;
+    }
+}
 
 std::string ReadFileBytes(std::string_view fileName) {
     TFileStream f(fileName, fmOpenRead | fmShareDenyNone);

@@ -66,7 +66,11 @@ public:
     void Insert(int index, std::string s);
     void InsertObject(int index, std::string s, TObject* o);
     void Delete(int index);
+    // Deletes count entries from index on (one change for all of them).
+    void Delete(int index, int count);
     void Clear();
+    // Room for n entries, so a list filled with a known number of entries is allocated once.
+    void Reserve(int n);
     void Exchange(int a, int b);
     void Move(int from, int to);
     // Index of the text (case-insensitive unless CaseSensitive), -1 when absent.
@@ -159,6 +163,8 @@ enum : uint32_t {
 class TFileStream : public TStream {
 public:
     TFileStream(std::string_view fileName, uint32_t mode);
+    // Takes over an open descriptor (closed with the stream); fileName is the name it was opened by.
+    TFileStream(int fd, std::string_view fileName) : FFd(fd), FFileName(fileName) {}
     ~TFileStream() override;
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
@@ -193,6 +199,36 @@ public:
 private:
     std::string FData;
     int64_t FPos = 0;
+};
+
+// A stream held in memory up to a limit and in an unnamed temporary file (in the prefix's temp
+// folder) beyond it; the file is gone with the stream, also when the process ends abruptly. For
+// data that is usually small but grows with the size of a job.
+class TSpoolStream : public TStream {
+public:
+    explicit TSpoolStream(int64_t memoryLimit = 1 << 20) : FLimit(memoryLimit) {}
+    ~TSpoolStream() override;
+    TSpoolStream(const TSpoolStream&) = delete;
+    TSpoolStream& operator=(const TSpoolStream&) = delete;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+    int64_t Size() override;
+    void Clear();
+    // The whole content.
+    std::string DataString();
+    // Writes the whole content to a file: under a temporary name beside it, put in place when
+    // complete, so the file is either the old one or the new one whole.
+    void SaveToFile(std::string_view fileName);
+    bool Spooled() const { return FFd >= 0; }
+
+private:
+    void Spill();
+    int64_t FLimit;
+    TMemoryStream FMem;
+    int FFd = -1;
+    int64_t FPos = 0, FSize = 0;  // while spooled
 };
 
 // Whole-file helpers over host or Windows paths.

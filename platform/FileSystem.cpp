@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Classes.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -772,7 +773,12 @@ std::string GetWindowsDirectory() { return "C:\\Windows"; }
 std::string GetSystemDirectory() { return "C:\\Windows\\System32"; }
 std::string GetTempPath() { return "C:\\Windows\\Temp\\"; }
 
-std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
+namespace {
+
+// Creates a new, empty file "<prefix><hex>.tmp" in dir exclusively and returns its name in the form
+// dir was given in, with the descriptor open for writing; empty (and fd -1) when it cannot be made.
+std::string CreateUniqueTempFile(std::string_view dir, std::string_view prefix, int& fd) {
+    fd = -1;
     std::string d(dir);
     if (d.empty()) d = GetCurrentWinDir();
     bool hostForm = d[0] == '/';
@@ -780,10 +786,6 @@ std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
     if (d.back() != '/' && d.back() != '\\') d += sep;
     std::string host;
     if (!Resolve(d, host)) return {};
-    if (!HostDirExists(host)) {
-        Fail(ERROR_PATH_NOT_FOUND);
-        return {};
-    }
     if (host.back() != '/') host += '/';
     std::string pre = Utf8Left(prefix, 3);
     for (unsigned char ch : pre)
@@ -792,20 +794,24 @@ std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
             return {};
         }
     static std::atomic<uint32_t> counter{0};
-    uint32_t start = uint32_t(getpid()) * 2654435761u ^
-                     uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                     (counter.fetch_add(7919) );
+    static const uint32_t pidSeed = uint32_t(getpid()) * 2654435761u;
+    uint32_t start = pidSeed ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (counter.fetch_add(7919));
     for (uint32_t i = 0; i < 0x10000; ++i) {
         uint32_t unique = (start + i) & 0xFFFF;
         if (unique == 0) continue;
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", unsigned(unique));
         std::string name = pre + hex + ".tmp";
-        int fd = open((host + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
+        int f = open((host + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (f >= 0) {
+            fd = f;
             Ok();
             return d + name;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Fail(ERROR_PATH_NOT_FOUND);
+            return {};
         }
         if (errno != EEXIST) {
             FailErrno(errno, host + name);
@@ -814,6 +820,22 @@ std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
     }
     Fail(ERROR_FILE_EXISTS);
     return {};
+}
+
+}  // namespace
+
+std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
+    int fd;
+    std::string name = CreateUniqueTempFile(dir, prefix, fd);
+    if (fd >= 0) close(fd);
+    return name;
+}
+
+std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix) {
+    int fd;
+    std::string name = CreateUniqueTempFile(dir, prefix, fd);
+    if (fd < 0) return nullptr;
+    return std::make_unique<TFileStream>(fd, name);
 }
 
 std::string GetCurrentDir() { return GetCurrentWinDir(); }

@@ -24,6 +24,10 @@
 #include "platform/Registry.h"  // the Windows error codes shared with the registry calls
 
 namespace platform {
+class TFileStream;
+}
+
+namespace platform {
 
 // ---- errors ----------------------------------------------------------------------------------
 constexpr long ERROR_PATH_NOT_FOUND = 3, ERROR_NOT_SAME_DEVICE = 17, ERROR_NO_MORE_FILES = 18,
@@ -136,6 +140,10 @@ std::string GetTempPath();          // C:\Windows\Temp\  (with trailing "\")
 // and returns its path (dir + "\" + name, in the form dir was given), empty on failure (a
 // prefix holding a character no file name may hold: ERROR_INVALID_NAME).
 std::string GetTempFileName(std::string_view dir, std::string_view prefix);
+// The same, but the new file stays open: a stream for writing it under the returned name (its
+// FileName()), or null when it cannot be made (GetLastError tells why). No other process can take
+// the name between creating and writing the file.
+std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix);
 std::string GetCurrentDir();               // Windows form, e.g. C:\Users
 bool SetCurrentDir(std::string_view path); // an existing folder; ERROR_PATH_NOT_FOUND otherwise
 // The absolute Windows form of a path (ExpandWinPath); the path itself when it cannot be mapped.

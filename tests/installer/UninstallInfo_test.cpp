@@ -173,4 +173,42 @@ TEST(UninstallInfo, DamagedFilesStopAtTheFirstUnusableRecord) {
     }
 }
 
+// The piecewise check of a whole file agrees with reading it in one piece, whatever the size of
+// the records and wherever the 64 KiB windows cut them.
+TEST(UninstallInfo, PiecewiseCheckAgreesWithTheWholeReading) {
+    platform::TMemoryStream ms;
+    TUninstallInfoWriter w(ms);
+    w.Header();
+    for (int i = 0; i < 6000; ++i) {
+        w.Folder("C:\\Programme\\Editor\\Ordner " + std::to_string(i % 17) + "\\");
+        w.File("C:\\Programme\\Editor\\Ordner " + std::to_string(i % 17) + "\\Datei äöü " + std::to_string(i) + ".txt");
+        if (i % 1000 == 0) w.ValueChanged(0x80000002u, "\\Software\\X", "Bin", BinaryValue(std::string(150000, 'b')));
+    }
+    const std::string good = ms.DataString();
+    ASSERT_GT(good.size(), 4u * 65536u);
+    auto check = [](const std::string& bytes) {
+        platform::TMemoryStream s;
+        s.Write(bytes.data(), int64_t(bytes.size()));
+        return CheckUninstallInfo(s);
+    };
+    const TUninstallInfo whole = check(good);
+    EXPECT_TRUE(whole.Complete()) << whole.Error << " @" << whole.ErrorOffset;
+    EXPECT_TRUE(whole.Records.empty());
+
+    // Cut anywhere, or followed by an unknown kind: the same error at the same place as the
+    // reading in one piece.
+    for (size_t cut : {good.size() - 1, good.size() - 100000, size_t(65536 + 3), size_t(200000), size_t(41 + 5)}) {
+        const std::string part = good.substr(0, cut);
+        const TUninstallInfo expected = ReadUninstallInfo(part);
+        const TUninstallInfo got = check(part);
+        EXPECT_EQ(got.Complete(), expected.Complete()) << cut;
+        EXPECT_EQ(got.Error, expected.Error) << cut;
+        EXPECT_EQ(got.ErrorOffset, expected.ErrorOffset) << cut;
+    }
+    const TUninstallInfo unknown = check(good + Bytes({10, 0, 0}));
+    EXPECT_EQ(unknown.ErrorOffset, int64_t(good.size()));
+    EXPECT_FALSE(check(good.substr(0, 30)).HeaderValid);
+    EXPECT_TRUE(check(good.substr(0, 41)).Complete());
+}
+
 }  // namespace
