@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <charconv>
 #include <ctime>
 
 #include "installer/Decompress.h"
@@ -155,83 +156,28 @@ void CheckPackageData(platform::TStream& f, const TPackageHeader& h, int64_t tot
     d.Seek(total, platform::soCurrent);
 }
 
-// ---- the mask's index --------------------------------------------------------------------------
+// ---- sums over the mask's numbered keys -------------------------------------------------------------
 
-namespace {
-std::string Lower(std::string_view s) { return platform::LowerCase(s); }
-}  // namespace
-
-TMaskIndex::TMaskIndex(const platform::TMemIniFile& ini) {
-    // One pass over the INI object's text: "[section]" lines and "key=value" lines. A line of the
-    // form "[...]" is always a section there, since reading such a line makes it one.
-    const std::string text = ini.GetText();
-    Section* cur = nullptr;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 2;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            cur = &FSections[Lower(line.substr(1, line.size() - 2))];
-            continue;
-        }
-        if (!cur || line.empty()) continue;
-        size_t eq = line.find('=');  // key names never hold "="
-        cur->keys.emplace(Lower(line.substr(0, eq)), std::string(line.substr(eq + 1)));
-        ++cur->count;
-    }
-}
-
-const std::string* TMaskIndex::Find(std::string_view section, std::string_view ident) const {
-    auto s = FSections.find(Lower(section));
-    if (s == FSections.end()) return nullptr;
-    auto k = s->second.keys.find(Lower(ident));
-    return k == s->second.keys.end() ? nullptr : &k->second;
-}
-
-std::string TMaskIndex::ReadString(std::string_view section, std::string_view ident, std::string_view def) const {
-    const std::string* v = Find(section, ident);
-    return v ? *v : std::string(def);
-}
-
-namespace {
-// An integer as the INI object reads it: decimal or hexadecimal; 2^31 .. 2^32-1 modulo 2^32.
-int32_t IniInteger(const std::string* text, int32_t def) {
-    int64_t v;
-    if (!text || !platform::IniTextToInt(*text, v)) return def;
-    if (v > int64_t(UINT32_MAX) || v < int64_t(INT32_MIN)) return def;
-    return int32_t(uint32_t(v));
-}
-}  // namespace
-
-int32_t TMaskIndex::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
-    return IniInteger(Find(section, ident), def);
-}
-
-bool TMaskIndex::ReadBool(std::string_view section, std::string_view ident, bool def) const {
-    return ReadInteger(section, ident, def ? 1 : 0) != 0;
-}
-
-int TMaskIndex::KeyCount(std::string_view section) const {
-    auto s = FSections.find(Lower(section));
-    return s == FSections.end() ? 0 : s->second.count;
-}
-
-int64_t TMaskIndex::SumNumbered(std::string_view section, std::string_view prefix, int32_t count) const {
-    auto s = FSections.find(Lower(section));
-    if (s == FSections.end() || count <= 0) return 0;
-    const std::string p = Lower(prefix);
+int64_t SumNumbered(const platform::TMemIniFile& ini, std::string_view section, std::string_view prefix, int32_t count) {
+    if (count <= 0) return 0;
     int64_t sum = 0;
-    for (const auto& [name, value] : s->second.keys) {
-        if (name.size() <= p.size() || name.compare(0, p.size(), p) != 0) continue;
-        std::string_view digits = std::string_view(name).substr(p.size());
-        // Only the index's own decimal form names the key (prefix + "7", not prefix + "07").
-        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) continue;
-        if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        int64_t i = std::stoll(std::string(digits));
-        if (i < count) sum += IniInteger(&value, 0);
-    }
+    ini.ForEachKey(
+        section,
+        [&](std::string_view name, std::string_view value) {
+            if (name.size() <= prefix.size() || !platform::SameText(name.substr(0, prefix.size()), prefix)) return;
+            const std::string_view digits = name.substr(prefix.size());
+            // Only the index's own decimal form names the key (prefix + "7", not prefix + "07").
+            if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return;
+            if (digits.find_first_not_of("0123456789") != std::string_view::npos) return;
+            int64_t i = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), i);
+            if (i >= count) return;
+            // An integer as the INI object reads it: 2^31 .. 2^32-1 modulo 2^32, else 0.
+            int64_t v;
+            if (!platform::IniTextToInt(value, v) || v > int64_t(UINT32_MAX) || v < int64_t(INT32_MIN)) return;
+            sum += int32_t(uint32_t(v));
+        },
+        true);
     return sum;
 }
 

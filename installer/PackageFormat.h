@@ -28,7 +28,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "installer/Decompress.h"
@@ -86,30 +85,10 @@ std::unique_ptr<TDecompressionStream> OpenPackageData(platform::TStream& package
 // by this function.
 void CheckPackageData(platform::TStream& f, const TPackageHeader& h, int64_t total);
 
-// The mask's keys indexed for reading: the same answers as the INI object's Read* calls (sections
-// and keys without regard to case, the first of equal keys counts, integers as the INI object
-// reads them), but each lookup takes constant time, so reading a list of n entries takes time in
-// proportion to n.
-class TMaskIndex {
-public:
-    explicit TMaskIndex(const platform::TMemIniFile& ini);
-    std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
-    int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t def) const;
-    bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
-    // Number of keys in the section (0 when it is missing).
-    int KeyCount(std::string_view section) const;
-    // The sum over i = 0 .. count-1 of the integer key prefix + i (missing or unreadable: 0).
-    // Only keys that exist are looked at, so a huge count costs nothing.
-    int64_t SumNumbered(std::string_view section, std::string_view prefix, int32_t count) const;
-
-private:
-    struct Section {
-        std::unordered_map<std::string, std::string> keys;  // lower-case name -> value
-        int count = 0;
-    };
-    const std::string* Find(std::string_view section, std::string_view ident) const;
-    std::unordered_map<std::string, Section> FSections;  // lower-case name -> keys
-};
+// The sum over i = 0 .. count-1 of the integer key prefix + i of the section (missing or
+// unreadable: 0; of equal keys the first counts). Only the keys that exist are looked at, so a huge
+// count costs nothing.
+int64_t SumNumbered(const platform::TMemIniFile& ini, std::string_view section, std::string_view prefix, int32_t count);
 
 // ---- writing ---------------------------------------------------------------------------------
 

@@ -189,8 +189,7 @@ std::string ReadPackageInformation(const std::string& fileName, TPkgInfo& info, 
     // 2. Through a temporary file into an INI object.
     TTempFileGuard temp;
     temp.name = CreateStampedTempFile(BSA(GetTempDir()), CurrentStampText(), ".masktempfile_search.ini", mask);
-    platform::TMemIniFile ini(temp.name);
-    TMaskIndex m(ini);
+    const platform::TMemIniFile m(temp.name);
 
     // 3. The names.
     std::string name = InfoPackageName(fileName);
@@ -210,7 +209,7 @@ std::string ReadPackageInformation(const std::string& fileName, TPkgInfo& info, 
     info.Description = platform::Utf8Left(description, 65535);
 
     // 5. The size after installation.
-    info.ComplSize = m.SumNumbered("FilesToCopy", "FileSize", m.ReadInteger("FilesToCopy", "Count", 0));
+    info.ComplSize = SumNumbered(m, "FilesToCopy", "FileSize", m.ReadInteger("FilesToCopy", "Count", 0));
 
     // 6. The versions.
     info.Version = platform::Utf8Left(m.ReadString("Extended", "PackageVersion", "1.0.0.0"), 255);

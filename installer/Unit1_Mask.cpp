@@ -9,13 +9,13 @@
 //   exception (and so ends in the read-failure box): a real mask has at least one key per entry,
 //   and a damaged Count must not make the run fill billions of entries. A negative Count is an
 //   empty list.
-// - Keys are read through an index of the mask (TMaskIndex), which answers as the INI object does
-//   but in constant time, so a mask with many entries is read in time proportional to its size.
+// - Keys are read straight from the mask's INI object, whose lookups take constant time, so a mask
+//   with many entries is read in time proportional to its size.
 #include <cstdint>
 #include <string>
 
-#include "installer/PackageFormat.h"
 #include "installer/Unit1.h"
+#include "platform/IniFiles.h"
 #include "platform/SysUtils.h"
 
 namespace qel {
@@ -23,7 +23,7 @@ namespace qel {
 namespace {
 
 // The number of entries of a list section.
-int32_t ListCount(const TMaskIndex& m, const std::string& section) {
+int32_t ListCount(const platform::TMemIniFile& m, const std::string& section) {
     const int32_t n = m.ReadInteger(section, "Count", 0);
     if (n <= 0) return 0;
     const int keys = m.KeyCount(section);
@@ -39,7 +39,7 @@ std::string Key(const char* name, int32_t i) { return name + std::to_string(i); 
 
 void TForm1::ReadMask() {
     if (!Mask) throw platform::Exception("Die Maske ist nicht geöffnet.");
-    const TMaskIndex m(*Mask);
+    const platform::TMemIniFile& m = *Mask;
 
     // 1. Names and folders.
     Announce("Diverse Informationen einlesen");
