@@ -243,6 +243,38 @@ TEST_F(Startup, AnnouncementWaitsWhilePausedAndStopsWhenClosing) {
     EXPECT_THROW(form1->ItemCheck(1, 2, 0), EStopRun);
 }
 
+TEST_F(Startup, ItemLoopsWithoutPausesStillSeeTheButtonsAndKeepTheLogBounded) {
+    form1->DoSleep = false;
+    // A button pressed while a loop of many quick items runs (here by a timer of the loop) is
+    // seen within a few milliseconds, although not every item looks at the messages.
+    platform::HWND h = platform::AllocateHWnd([&](uint32_t msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+        if (msg == platform::WM_TIMER) form1->WillClose = true;
+        return 0;
+    });
+    platform::SetTimer(h, 1, 30);
+    const auto start = std::chrono::steady_clock::now();
+    long items = 0;
+    EXPECT_THROW(
+        {
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+                form1->ItemCheck(0, 0, 10);
+                ++items;
+            }
+        },
+        EStopRun);
+    platform::DeallocateHWnd(h);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_GT(items, 0);
+
+    // The step log keeps its last lines only.
+    for (int i = 0; i < TForm1::StepLogLines + 50; ++i) form1->AddStepLine("Zeile " + std::to_string(i));
+    const auto& lines = form1->Memo1->Lines();
+    EXPECT_LE(lines.Count(), TForm1::StepLogLines);
+    EXPECT_GE(lines.Count(), TForm1::StepLogLines * 9 / 10);
+    EXPECT_EQ(lines[lines.Count() - 1], "Zeile " + std::to_string(TForm1::StepLogLines + 49));
+    EXPECT_EQ(lines[lines.Count() - 2], "Zeile " + std::to_string(TForm1::StepLogLines + 48));
+}
+
 TEST_F(Startup, CancelAsksAndStaysPausedOnNo) {
     Answer("Nein");
     form1->SpeedButton1->Click();
