@@ -10,7 +10,8 @@
 //   and a damaged Count must not make the run fill billions of entries. A negative Count is an
 //   empty list.
 // - Keys are read straight from the mask's INI object, whose lookups take constant time, so a mask
-//   with many entries is read in time proportional to its size.
+//   with many entries is read in time proportional to its size; each list is allocated once for
+//   its number of entries.
 #include <cstdint>
 #include <string>
 
@@ -81,6 +82,9 @@ void TForm1::ReadMask() {
     uint32_t total = 0;  // 32-bit, as the registered record stores it
     {
         const int32_t n = ListCount(m, "FilesToCopy");
+        FilesToCopySrc->Reserve(n);
+        FilesToCopyTrg->Reserve(n);
+        FilesToCopySize->reserve(size_t(n));
         for (int32_t i = 0; i < n; ++i) {
             FilesToCopySrc->AddNumber("", m.ReadInteger("FilesToCopy", Key("OverwriteType", i), 1));
             FilesToCopyTrg->AddNumber(m.ReadString("FilesToCopy", Key("Target", i), ""),
@@ -99,6 +103,7 @@ void TForm1::ReadMask() {
     for (TNumberedList* l : {LinkTargetTD, LinkToNameTD, LinkWorkDirHK, LinkCommando, LinkDescrSC, LinkIcon}) l->Clear();
     {
         const int32_t n = ListCount(m, "Links");
+        for (TNumberedList* l : {LinkTargetTD, LinkToNameTD, LinkWorkDirHK, LinkCommando, LinkDescrSC, LinkIcon}) l->Reserve(n);
         for (int32_t i = 0; i < n; ++i) {
             LinkTargetTD->AddNumber(m.ReadString("Links", Key("LNKFile", i), ""),
                                     m.ReadInteger("Links", Key("LNKFilePreffix", i), 6));
@@ -121,6 +126,7 @@ void TForm1::ReadMask() {
     for (TNumberedList* l : {RegKey, RegName, RegVal}) l->Clear();
     {
         const int32_t n = ListCount(m, "Registry-Entries");
+        for (TNumberedList* l : {RegKey, RegName, RegVal}) l->Reserve(n);
         for (int32_t i = 0; i < n; ++i) {
             const uint32_t root = uint32_t(m.ReadInteger("Registry-Entries", Key("RootKey", i), int32_t(0x80000001u)));
             RegKey->AddNumber(m.ReadString("Registry-Entries", Key("Key", i), "\\Software"), intptr_t(root));
@@ -139,6 +145,8 @@ void TForm1::ReadMask() {
         l->Clear();
     {
         const int32_t n = ListCount(m, "FileExtLinks");
+        for (TNumberedList* l : {FileLinkExt, FileLinkName, FileLinkCmdName, FileLinkCmdDescr, FileLinkCommand, FileLinkIcon})
+            l->Reserve(n);
         for (int32_t i = 0; i < n; ++i) {
             FileLinkExt->AddNumber(m.ReadString("FileExtLinks", Key("Extension", i), ""),
                                    m.ReadBool("FileExtLinks", Key("AutoOverwrite", i), false) ? 1 : 0);
