@@ -320,6 +320,9 @@ TEST_F(Package, InformationReaderDefaultsAndLimits) {
     EXPECT_EQ(i.ComplSize, 5 + 7 + 16 - 2);
     info("[FilesToCopy]\nCount=1\nFileSize0=5\nFileSize1=7\n", i, real, minimal);
     EXPECT_EQ(i.ComplSize, 5);
+    // Of equal keys the first counts, as the installer reads it.
+    info("[FilesToCopy]\nCount=2\nFileSize0=5\nfilesize0=100\nFileSize1=7\nFILESIZE1=1000\n", i, real, minimal);
+    EXPECT_EQ(i.ComplSize, 12);
 
     // The description holds at most 65,535 characters.
     info("[General]\nDescription-Lines=2000000000\n", i, real, minimal);
