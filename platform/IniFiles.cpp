@@ -353,12 +353,15 @@ void TMemIniFile::CompactSections() {
     FSectionIndex.used = uint32_t(FSections.size());
 }
 
+// Makes room for n more bytes in the arena (offsets are 32-bit): tidies it, or raises.
+void TMemIniFile::EnsureRoom(size_t n) {
+    if (FText.size() + n >= kDeleted) CompactText();
+    if (FText.size() + n >= kDeleted) throw Exception("Der INI-Text ist zu groß (4 GiB oder mehr).");
+}
+
 // Adds text at the end of the arena and gives its offset.
 uint32_t TMemIniFile::Append(std::string_view text) {
-    if (!text.empty() && text.data() >= FText.data() && text.data() < FText.data() + FText.size())
-        return Append(std::string(text));  // a part of the arena itself: copied before it may move
-    if (FText.size() + text.size() >= kDeleted) CompactText();
-    if (FText.size() + text.size() >= kDeleted) throw Exception("Der INI-Text ist zu groß (4 GiB oder mehr).");
+    EnsureRoom(text.size());
     const uint32_t off = uint32_t(FText.size());
     FText.append(text);
     return off;
@@ -482,6 +485,16 @@ void TMemIniFile::ForEachKey(std::string_view section,
 // ---- writing -----------------------------------------------------------------------------------------
 
 void TMemIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
+    // Texts that are parts of the arena itself (names handed out by ForEachKey) are copied first,
+    // since the arena may move while they are added.
+    const auto inArena = [&](std::string_view t) {
+        return !t.empty() && t.data() >= FText.data() && t.data() < FText.data() + FText.size();
+    };
+    if (inArena(section) || inArena(ident) || inArena(value)) {
+        const std::string s(section), i(ident), v(value);
+        WriteString(s, i, v);
+        return;
+    }
     const uint32_t si = AddSection(section);
     const uint32_t p = FindKey(FSections[si], ident);
     if (p != kNotFound) {
@@ -493,6 +506,8 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view ident, 
         MaybeCompactText();
         return;
     }
+    // Room for both first, so tidying the arena cannot move the name once it is in.
+    EnsureRoom(ident.size() + value.size());
     Key k{};
     k.nameLen = uint32_t(ident.size());
     k.valueLen = uint32_t(value.size());

@@ -53,7 +53,8 @@ public:
     // The number of key lines of the section, equal names counted each (0 when it is missing).
     int KeyCount(std::string_view section) const;
     // Calls fn(name, value) for every key of the section in order. With distinct, a key whose name
-    // an earlier key of the section has (which reading never sees) is left out.
+    // an earlier key of the section has (which reading never sees) is left out. The views are valid
+    // during the call only; fn must not change the object.
     void ForEachKey(std::string_view section, const std::function<void(std::string_view, std::string_view)>& fn,
                     bool distinct = false) const;
 
@@ -101,6 +102,7 @@ private:
     void AddKey(Section& s, const Key& k);
     void RebuildKeyIndex(Section& s);
     void CompactSections();
+    void EnsureRoom(size_t n);
     uint32_t Append(std::string_view text);
     void CompactText();
     void MaybeCompactText();
