@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
 #include <cstring>
 
 namespace qel {
@@ -105,6 +106,131 @@ int64_t TDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin)
 }
 
 int64_t TDecompressionStream::Size() {
+    throw EZDecompressionError("Die Größe eines Dekomprimierungs-Streams ist nicht bekannt.");
+}
+
+// ---- reading ahead ---------------------------------------------------------------------------
+
+TReadAheadStream::TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total)
+    : FSource(std::move(source)), FTotal(std::max<int64_t>(total, 0)) {
+    try {
+        FWorker = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        FDirect = true;
+    }
+}
+
+TReadAheadStream::~TReadAheadStream() {
+    {
+        std::lock_guard lk(FMutex);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    if (FWorker.joinable()) FWorker.join();
+}
+
+void TReadAheadStream::Work() {
+    int64_t left = FTotal;
+    while (left > 0) {
+        Block b;
+        {
+            std::unique_lock lk(FMutex);
+            FChanged.wait(lk, [&] { return FStop || FFull.size() < MaxBlocks; });
+            if (FStop) break;
+            if (!FSpare.empty()) {
+                b.data = std::move(FSpare.back());
+                FSpare.pop_back();
+            }
+        }
+        const size_t n = size_t(std::min<int64_t>(left, int64_t(BlockSize)));
+        b.data.resize(BlockSize);
+        const int64_t before = FSource->Position();
+        try {
+            FSource->ReadBuffer(b.data.data(), int64_t(n));
+            b.used = n;
+        } catch (...) {
+            b.error = std::current_exception();
+            // What the source produced before it raised is delivered first.
+            int64_t made = 0;
+            try {
+                made = FSource->Position() - before;
+            } catch (...) {
+            }
+            b.used = size_t(std::clamp<int64_t>(made, 0, int64_t(n)));
+        }
+        left -= int64_t(b.used);
+        const bool failed = b.error != nullptr;
+        {
+            std::lock_guard lk(FMutex);
+            FFull.push_back(std::move(b));
+        }
+        FChanged.notify_all();
+        if (failed) break;
+    }
+    {
+        std::lock_guard lk(FMutex);
+        FDone = true;
+    }
+    FChanged.notify_all();
+}
+
+void TReadAheadStream::Take(uint8_t* out, int64_t count) {
+    while (count > 0) {
+        if (FError) std::rethrow_exception(FError);
+        if (FOffset == FCurrent.used) {
+            // The current block is used up: its error, or the next block.
+            if (FCurrent.error) {
+                FError = FCurrent.error;
+                continue;
+            }
+            std::unique_lock lk(FMutex);
+            if (!FCurrent.data.empty()) FSpare.push_back(std::move(FCurrent.data));
+            FCurrent = Block();
+            FOffset = 0;
+            FChanged.notify_all();
+            FChanged.wait(lk, [&] { return !FFull.empty() || FDone; });
+            if (FFull.empty())
+                throw EZDecompressionError("Die komprimierten Daten enden vor dem Ende der Dateien (nach " +
+                                           std::to_string(FPosition) + " Bytes).");
+            FCurrent = std::move(FFull.front());
+            FFull.pop_front();
+            FChanged.notify_all();
+            continue;
+        }
+        const size_t n = size_t(std::min<int64_t>(count, int64_t(FCurrent.used - FOffset)));
+        if (out) {
+            std::memcpy(out, FCurrent.data.data() + FOffset, n);
+            out += n;
+        }
+        FOffset += n;
+        FPosition += int64_t(n);
+        count -= int64_t(n);
+    }
+}
+
+int64_t TReadAheadStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    if (FDirect) return FSource->Read(buffer, count);
+    Take(static_cast<uint8_t*>(buffer), count);
+    return count;
+}
+
+int64_t TReadAheadStream::Write(const void*, int64_t) {
+    throw EZDecompressionError("In einen Dekomprimierungs-Stream kann nicht geschrieben werden.");
+}
+
+int64_t TReadAheadStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
+    if (FDirect) return FSource->Seek(offset, origin);
+    int64_t target;
+    if (origin == platform::soCurrent) target = offset > INT64_MAX - FPosition ? -1 : FPosition + offset;
+    else if (origin == platform::soBeginning) target = offset;
+    else target = -1;
+    if (target < FPosition) throw EZDecompressionError("Ein Dekomprimierungs-Stream kann nur vorwärts gelesen werden.");
+    Take(nullptr, target - FPosition);
+    return FPosition;
+}
+
+int64_t TReadAheadStream::Size() {
     throw EZDecompressionError("Die Größe eines Dekomprimierungs-Streams ist nicht bekannt.");
 }
 

@@ -11,8 +11,13 @@
 // - The compressed input is read through one 65,536-byte buffer; skipping decompresses into one
 //   more buffer of that size, made on the first skip.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -57,6 +62,55 @@ private:
     std::vector<uint8_t> FDiscard;
     int64_t FPosition = 0;
     bool FFinished = false;
+};
+
+// Reads a forward-only stream ahead on a worker thread, a few blocks at most, so that producing the
+// bytes (inflating a package's data) runs on one core while the caller writes what it got on
+// another. Read and forward Seek deliver the bytes the source gives, in order, and raise the
+// source's exception at the very byte where the source raised it: the bytes before it are all
+// delivered first. Only `total` bytes are read ahead; the source belongs to the worker from the
+// start. When no thread can be started, the source is read directly.
+class TReadAheadStream : public platform::TStream {
+public:
+    static constexpr size_t BlockSize = 131072;
+    static constexpr size_t MaxBlocks = 8;
+
+    TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total);
+    // Stops the worker (after the block it is producing) and waits for it.
+    ~TReadAheadStream() override;
+    TReadAheadStream(const TReadAheadStream&) = delete;
+    TReadAheadStream& operator=(const TReadAheadStream&) = delete;
+
+    // Exactly `count` bytes, or the source's exception; past `total`: EZDecompressionError.
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;  // raises
+    // Forward only, as the source.
+    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
+    int64_t Size() override;  // raises
+
+private:
+    struct Block {
+        std::vector<uint8_t> data;
+        size_t used = 0;
+        std::exception_ptr error;  // raised after the block's bytes
+    };
+    void Work();
+    // The next bytes into out (null: discarded).
+    void Take(uint8_t* out, int64_t count);
+
+    std::unique_ptr<platform::TStream> FSource;
+    const int64_t FTotal;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<Block> FFull;                    // produced, not yet taken
+    std::vector<std::vector<uint8_t>> FSpare;   // taken, to be filled again
+    bool FStop = false, FDone = false;
+    Block FCurrent;  // the block being taken (caller's side)
+    size_t FOffset = 0;
+    std::exception_ptr FError;  // once raised, raised again
+    int64_t FPosition = 0;
+    bool FDirect = false;
+    std::thread FWorker;
 };
 
 }  // namespace qel

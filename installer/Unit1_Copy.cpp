@@ -267,7 +267,7 @@ void TForm1::CopyFiles() {
     // 2. Buffer and decompression stream (a dry run reads nothing from the package).
     BytesDone = 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(CopyBufferSize));
-    std::unique_ptr<TDecompressionStream> z;
+    std::unique_ptr<platform::TStream> z;
     // 5. Always, also when the run stops inside the loop.
     TAlways cleanUp{[&] {
         z.reset();
@@ -276,16 +276,21 @@ void TForm1::CopyFiles() {
         Label1->SetCaption("Erstelle Registrierungsinformationen...");
         RemoveVersionCheckDir();
     }};
+    const int count = DontCopyFiles ? 0 : FilesToCopyTrg->Count();
     if (!Debugging) {
+        // The data is inflated ahead on a worker thread while the files are written here; it
+        // reads exactly the bytes of the files the loop goes through.
         const int64_t available = PackageFile->Size() - 4 - PackageFile->Position();
-        z = std::make_unique<TDecompressionStream>(*PackageFile, std::max<int64_t>(available, 0));
+        int64_t dataSize = 0;
+        for (int i = 0; i < count; ++i) dataSize += std::max<int64_t>(0, (*FilesToCopySize)[size_t(i)]);
+        z = std::make_unique<TReadAheadStream>(
+            std::make_unique<TDecompressionStream>(*PackageFile, std::max<int64_t>(available, 0)), dataSize);
     }
     const uint32_t total = uint32_t(TotalSize);
     TTargetNames names;
     std::unordered_set<std::string> madeFolders;
 
     // 3. The files in the order of the compressed data.
-    const int count = DontCopyFiles ? 0 : FilesToCopyTrg->Count();
     for (int i = 0; i < count; ++i) {
         const std::string& written = (*FilesToCopyTrg)[i];
         const int overwriteType = int(FilesToCopySrc->Numbers(i));

@@ -61,9 +61,18 @@ now() { date +%s.%N; }
 have_time=0
 [ -x /usr/bin/time ] && /usr/bin/time -f %M true >/dev/null 2>&1 && have_time=1
 
+# Earlier results are set aside, not deleted, until the end: deleting tens of thousands of files
+# makes the file system's next file creations slow for a while (ext4 avoids reusing the inodes of
+# recently deleted files), which would burden whichever program runs next.
+set_aside() {  # folder
+  mkdir -p "$work/old"
+  [ -e "$1" ] && mv "$1" "$(mktemp -d "$work/old/XXXXXX")/"
+  return 0
+}
+
 install_once() {  # kind -> "seconds peak_kib"
   local kind=$1 target="$QEL_ROOT/drive_c/Bench/Bench$1" t0 t1 mem=n/a
-  rm -rf "$target"
+  set_aside "$target"
   "$bin/qel" reg delete "HKLM\\Software\\QEL\\RegisteredPackages\\Bench$kind" /f >/dev/null 2>&1 || true
   t0=$(now)
   if (( have_time )); then
@@ -76,7 +85,7 @@ install_once() {  # kind -> "seconds peak_kib"
 }
 tar_once() {  # kind -> seconds
   local out="$work/untar-$1" t0 t1
-  rm -rf "$out"; mkdir -p "$out"
+  set_aside "$out"; mkdir -p "$out"
   t0=$(now)
   tar -C "$out" -xzf "$work/$1.tar.gz"
   t1=$(now)
@@ -105,3 +114,4 @@ for kind in big small; do
     "$kind" "$( [ "$kind" = big ] && echo "$big_mb MiB in 8 Dateien" || echo "$small_count Dateien zu 8 KiB")" \
     "$ratio" "$peak_txt"
 done
+rm -rf "$work/old"

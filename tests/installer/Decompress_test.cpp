@@ -181,3 +181,94 @@ TEST(Decompress, ShortDataRaises) {
         EXPECT_EQ(ReadN(d, int64_t(data.size())), data);
     }
 }
+
+namespace {
+
+// Reads the stream in pieces of the given sizes (cycling), skipping every third piece; returns the
+// bytes read and the position and text of the exception that ended reading (-1 and "" without).
+struct Outcome {
+    std::string bytes;
+    int64_t failedAt = -1;
+    std::string error;
+};
+Outcome ReadPieces(platform::TStream& s, int64_t total, std::initializer_list<int64_t> sizes) {
+    Outcome o;
+    int64_t pos = 0;
+    size_t k = 0;
+    try {
+        while (pos < total) {
+            const int64_t n = std::min(total - pos, *(sizes.begin() + k % sizes.size()));
+            if (k % 3 == 2) {
+                s.Seek(n, platform::soCurrent);
+                o.bytes += std::string(size_t(n), '-');
+            } else {
+                std::string piece(size_t(n), '\0');
+                s.Read(piece.data(), n);
+                o.bytes += piece;
+            }
+            pos += n;
+            ++k;
+        }
+    } catch (const EZDecompressionError& e) {
+        o.failedAt = pos;
+        o.error = e.what();
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(ReadAhead, DeliversWhatTheSourceDeliversAndFailsWhereItFails) {
+    const std::string data = Sample(3000000);
+    const std::string compressed = Compress(data);
+    std::string damaged = compressed;
+    for (size_t i = compressed.size() * 2 / 3; i < compressed.size() * 2 / 3 + 64; ++i) damaged[i] = char(~damaged[i]);
+    for (const std::string* c : std::initializer_list<const std::string*>{&compressed, &damaged}) {
+        for (std::initializer_list<int64_t> sizes :
+             {std::initializer_list<int64_t>{65536}, {1, 7000, 131072, 333333}, {8192, 8192, 100}}) {
+            Source direct(*c), ahead(*c);
+            TDecompressionStream d(direct.m);
+            const Outcome want = ReadPieces(d, int64_t(data.size()), sizes);
+            qel::TReadAheadStream r(std::make_unique<TDecompressionStream>(ahead.m), int64_t(data.size()));
+            const Outcome got = ReadPieces(r, int64_t(data.size()), sizes);
+            EXPECT_EQ(got.failedAt, want.failedAt);
+            EXPECT_EQ(got.error, want.error);
+            EXPECT_TRUE(got.bytes == want.bytes) << got.bytes.size() << " / " << want.bytes.size();
+            if (c == &compressed) {
+                EXPECT_EQ(want.failedAt, -1);
+                EXPECT_EQ(got.bytes.size(), data.size());
+                EXPECT_EQ(got.bytes.substr(0, 1), data.substr(0, 1));
+            } else {
+                EXPECT_GT(want.failedAt, 0);  // the damage is found, after good bytes
+            }
+        }
+    }
+}
+
+TEST(ReadAhead, NothingBeyondTheTotalAndNoWayBack) {
+    const std::string data = Sample(500000);
+    Source src(Compress(data));
+    qel::TReadAheadStream r(std::make_unique<TDecompressionStream>(src.m), 300000);
+    std::string out(300000, '\0');
+    EXPECT_EQ(r.Read(out.data(), 300000), 300000);
+    EXPECT_EQ(out, data.substr(0, 300000));
+    EXPECT_EQ(r.Position(), 300000);
+    EXPECT_THROW(r.Seek(10, platform::soBeginning), EZDecompressionError);
+    char c;
+    EXPECT_THROW(r.Read(&c, 1), EZDecompressionError);
+    EXPECT_THROW(r.Write(&c, 1), EZDecompressionError);
+    EXPECT_THROW(r.Size(), EZDecompressionError);
+}
+
+TEST(ReadAhead, StopsItsWorkerWhenDestroyedEarly) {
+    // A worker with its blocks full and most of the data unread is stopped and joined at once.
+    const std::string data = Sample(8000000);
+    const std::string compressed = Compress(data);
+    for (int i = 0; i < 20; ++i) {
+        Source src(compressed);
+        qel::TReadAheadStream r(std::make_unique<TDecompressionStream>(src.m), int64_t(data.size()));
+        char buf[10];
+        r.Read(buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, 10), data.substr(0, 10));
+    }
+}
