@@ -466,6 +466,30 @@ TEST_F(QtFrontEnd, AChangedModelUpdatesItsWidgets) {
     delete late;
     f.GroupBox1->SetCaption("Info");
     EXPECT_EQ(Find(Describe(&f), "Late"), nullptr);
+    // Changes are shown once per round of the loop: many of them end in the last state, and a
+    // control changed and destroyed in between only loses its widget.
+    auto* gone = new TButton(&f);
+    gone->SetName("Gone");
+    gone->SetParent(f.GroupBox1);
+    gone->SetBounds(10, 20, 80, 25);
+    gone->SetCaption("da");
+    ASSERT_NE(Find(Describe(&f), "Gone"), nullptr);
+    std::string expected = "Neu\nbegonnen";
+    for (int i = 0; i < 3000; ++i) {
+        f.Memo1->Lines().Add("Zeile " + std::to_string(i));
+        f.ProgressBar1->SetPosition(i % 101);
+        f.Label1->SetCaption("Datei " + std::to_string(i));
+        expected += "\nZeile " + std::to_string(i);
+        if (i % 500 == 0) platform::Application().ProcessMessages();
+    }
+    gone->SetCaption("weg");
+    delete gone;
+    platform::Application().ProcessMessages();
+    ws = Describe(&f);
+    EXPECT_EQ(Find(ws, "Gone"), nullptr);
+    EXPECT_EQ((*Find(ws, "Memo1"))["text"], expected);
+    EXPECT_EQ((*Find(ws, "ProgressBar1"))["value"], std::to_string(2999 % 101));
+    EXPECT_EQ((*Find(ws, "Label1"))["text"], "Datei 2999");
 }
 
 TEST_F(QtFrontEnd, AlignedControlsShareTheirParentsClientArea) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,9 @@ struct FormView {
     // the control they stand for.
     std::map<QObject*, TControl*> inputs;
     bool placed = false;  // the window's position is decided on its first showing
+    // Changes of the model not yet shown (see Renderer::Flush).
+    std::set<TControl*> pending;
+    bool renderPending = false;  // a control was added or replaced: the whole form again
 };
 
 class Renderer : public QObject, public IFrontEnd {
@@ -69,6 +73,11 @@ public:
 
     // The form's window and widgets, built when missing, every property brought up to date.
     FormView& Render(TForm* form);
+    // Brings the widgets of changed controls up to date. A change of the model is only noted
+    // when it happens and shown here, before the loop lets Qt paint or handle input (the waiter
+    // calls this) and before a widget is looked at: a run that changes a log, a label and a
+    // progress bar for each of thousands of files then costs one update of each per round.
+    void Flush();
     FormView* ViewOf(TForm* form);
     // The widget of the control named `name` on the form (the window for an empty name).
     QWidget* WidgetOf(TForm* form, std::string_view name);
@@ -101,7 +110,8 @@ private:
 
 // The waiter installed into the platform loop: waits in Qt (descriptors as socket notifiers, the
 // time-out as a single-shot timer) so Qt's events are served while the loop waits.
-std::shared_ptr<platform::IEventWaiter> MakeQtWaiter();
+// `beforeWait` runs each time before Qt's events are served.
+std::shared_ptr<platform::IEventWaiter> MakeQtWaiter(std::function<void()> beforeWait);
 
 // Caption helpers: the model's "&" marks the accelerator ("&&" is a literal "&").
 QString WithMnemonic(const std::string& caption);  // for widgets that show accelerators

@@ -148,6 +148,7 @@ std::string WidgetLine(QWidget* w, TControl* c, QWidget* window) {
 }  // namespace
 
 std::string Renderer::Describe(TForm* form) {
+    Flush();
     FormView* view = ViewOf(form);
     if (!view) return {};
     QWidget* win = view->window;
@@ -335,7 +336,9 @@ QEL_QT_EXPORT qel::IFrontEnd* qel_qt_create_frontend() {
         font.setPixelSize(11);
         QApplication::setFont(font);
     }
-    platform::Application().SetEventWaiter(qel::qtui::MakeQtWaiter());
+    platform::Application().SetEventWaiter(qel::qtui::MakeQtWaiter([] {
+        if (g_renderer) g_renderer->Flush();
+    }));
     g_renderer = new qel::qtui::Renderer;
     return g_renderer;
 }

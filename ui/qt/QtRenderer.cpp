@@ -291,6 +291,8 @@ FormView& Renderer::Render(TForm* form) {
         FViews[form] = std::move(fresh);
     }
     Reconcile(*view);
+    view->pending.clear();
+    view->renderPending = false;
     SyncWindow(*view);
     for (auto& [c, cv] : view->controls) SyncControl(*view, cv);
     SyncGeometry(*view);
@@ -733,15 +735,37 @@ void Renderer::ControlChanged(TControl* control) {
     FormView* view = ViewOf(form);
     if (!view) return;  // built in full when the form is shown
     auto it = view->controls.find(control);
-    if (control != form && (it == view->controls.end() || it->second.className != control->ClassName())) {
-        Render(form);  // a control added (or replaced) after the form was built
-        return;
+    if (control != form && (it == view->controls.end() || it->second.className != control->ClassName()))
+        view->renderPending = true;  // a control added (or replaced) after the form was built
+    else
+        view->pending.insert(control);
+}
+
+void Renderer::Flush() {
+    for (auto& [form, view] : FViews) {
+        if (view->pending.empty() && !view->renderPending) continue;
+        std::set<TControl*> pending;
+        pending.swap(view->pending);
+        if (view->renderPending) {
+            view->renderPending = false;
+            Render(form);
+            continue;
+        }
+        // Controls destroyed since their change lose their widgets first; only live ones are
+        // looked at.
+        Reconcile(*view);
+        for (TControl* c : pending) {
+            if (c == form) {
+                SyncWindow(*view);
+                continue;
+            }
+            auto it = view->controls.find(c);
+            if (it != view->controls.end()) SyncControl(*view, it->second);
+        }
+        // Sizes and visibility move aligned siblings and children.
+        SyncGeometry(*view);
+        if (pending.count(form) && form->Showing() && !view->placed) Place(*view);
     }
-    if (control == form) SyncWindow(*view);
-    else SyncControl(*view, it->second);
-    // Sizes and visibility move aligned siblings and children.
-    SyncGeometry(*view);
-    if (control == form && form->Showing() && !view->placed) Place(*view);
 }
 
 int Renderer::DecideModal(TForm*) {
@@ -757,6 +781,7 @@ void Renderer::ModalEnded(TForm* form, int) {
 }
 
 QWidget* Renderer::WidgetOf(TForm* form, std::string_view name) {
+    Flush();
     FormView* view = ViewOf(form);
     if (!view) return nullptr;
     if (name.empty()) return view->window;

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,10 @@ int PollNow(platform::WaitFd* fds, size_t count) {
 
 class QtWaiter : public platform::IEventWaiter {
 public:
+    explicit QtWaiter(std::function<void()> beforeWait) : FBeforeWait(std::move(beforeWait)) {}
     int Wait(platform::WaitFd* fds, size_t count, int timeoutMs) override {
         if (!QCoreApplication::instance()) return platform::DefaultEventWaiter()->Wait(fds, count, timeoutMs);
+        if (FBeforeWait) FBeforeWait();
         // Something ready already (or only a look wanted): serve what Qt has pending, no waiting.
         int ready = PollNow(fds, count);
         if (ready != 0 || timeoutMs == 0) {
@@ -63,10 +66,15 @@ public:
         for (auto& n : notifiers) n->setEnabled(false);
         return PollNow(fds, count);
     }
+
+private:
+    std::function<void()> FBeforeWait;
 };
 
 }  // namespace
 
-std::shared_ptr<platform::IEventWaiter> MakeQtWaiter() { return std::make_shared<QtWaiter>(); }
+std::shared_ptr<platform::IEventWaiter> MakeQtWaiter(std::function<void()> beforeWait) {
+    return std::make_shared<QtWaiter>(std::move(beforeWait));
+}
 
 }  // namespace qel::qtui
