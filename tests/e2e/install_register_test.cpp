@@ -204,7 +204,7 @@ TEST_F(InstallRegister, UpdateKeepsKeyAndFileAndPutsTheNewRecordsBeforeTheOldOne
     q = Qel({"reg", "query", UninstallList + "\\Editor", "/v", "PackageVersion"});
     EXPECT_NE(q.out.find("REG_SZ    1.1.0.0\n"), std::string::npos) << q.out;
     // A damaged one (a record cut short) is refused the same way instead of being carried on.
-    std::string damaged = qel::UninstallInfoHeader() + std::string("\x01\x20\x00ab", 5);
+    std::string damaged = qel::UninstallInfoHeader() + std::string("\x01\x20\x00" "ab", 5);
     qeltest::WriteFile(C("Prog\\Editor\\Editor.ui.info"), damaged);
     r = Install("Editor", Mask("Editor", "1.2.0.0"), {"/AutoUpdate", "/age"});
     EXPECT_EQ(r.status, 2) << r.err;
