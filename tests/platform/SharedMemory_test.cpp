@@ -1,0 +1,69 @@
+// Named shared memory between processes: seen by another process, released with its last user.
+#include "platform/SharedMemory.h"
+
+#include <cstring>
+
+#include "platform/CommChild.h"
+#include "support/TestSupport.h"
+
+using platform::TSharedMemory;
+
+class SharedMemoryTest : public qeltest::ScratchPrefix {};
+
+TEST_F(SharedMemoryTest, SeenByAnotherProcessAndGoneWithItsLastUser) {
+    const std::string name = "QEL GlblComm Test/Block 1";  // blanks and a slash in the name
+    {
+        qeltest::Child c({"shm", name, "von nebenan"});
+        ASSERT_EQ(c.ReadLine(), "ready");
+        int err = 0;
+        auto m = TSharedMemory::OpenExisting(name, &err);
+        ASSERT_TRUE(m) << err;
+        EXPECT_EQ(m->Size(), 64u);
+        EXPECT_STREQ(static_cast<const char*>(m->Data()), "von nebenan");
+        // Written here, read by a second opener (the same block, not a copy).
+        std::strcpy(static_cast<char*>(m->Data()), "zurück");
+        auto again = TSharedMemory::CreateOrOpen(name, 16, &err);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Size(), 64u);
+        EXPECT_STREQ(static_cast<const char*>(again->Data()), "zurück");
+        again.reset();
+        // The helper ends: the block stays while we hold it.
+        c.CloseInput();
+        EXPECT_EQ(c.Wait(), 0);
+        EXPECT_TRUE(TSharedMemory::Exists(name));
+    }
+    EXPECT_FALSE(TSharedMemory::Exists(name));
+    int err = 0;
+    EXPECT_FALSE(TSharedMemory::OpenExisting(name, &err));
+    EXPECT_EQ(err, ENOENT);
+}
+
+TEST_F(SharedMemoryTest, CreateNewIsExclusiveAndBadArgumentsAreRefused) {
+    int err = 0;
+    auto a = TSharedMemory::CreateNew("eins", 10, &err);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(TSharedMemory::CreateNew("eins", 10, &err));
+    EXPECT_EQ(err, EEXIST);
+    EXPECT_FALSE(TSharedMemory::CreateOrOpen("", 10, &err));
+    EXPECT_EQ(err, TSharedMemory::ErrInvalidName);
+    EXPECT_FALSE(TSharedMemory::CreateOrOpen("zwei", 0, &err));
+    EXPECT_EQ(err, TSharedMemory::ErrInvalidSize);
+    // A smaller block is grown for a user that needs more; new bytes are zero.
+    auto b = TSharedMemory::CreateOrOpen("eins", 4096, &err);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Size(), 4096u);
+    EXPECT_EQ(static_cast<const char*>(b->Data())[4000], 0);
+}
+
+TEST_F(SharedMemoryTest, BlockOfAKilledProcessIsSweptLater) {
+    {
+        qeltest::Child c({"shm", "verwaist", "x"});
+        ASSERT_EQ(c.ReadLine(), "ready");
+        c.Kill();
+    }
+    EXPECT_TRUE(TSharedMemory::Exists("verwaist"));  // nobody released it
+    // The next creation in this prefix clears blocks nobody holds.
+    auto m = TSharedMemory::CreateNew("neu", 8);
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(TSharedMemory::Exists("verwaist"));
+}
