@@ -7,6 +7,7 @@
 //   comm PRG [single] [minimized]
 //                       a communicator instance of program PRG (hex); prints what it receives and
 //                       reads commands "fire ID INSTANCE TARGET TEXT" (prints "delivered N") and
+//                       "prv TEXT" (prints the private memory's text, writes TEXT) and
 //                       "quit"; answers inquiries "int" (4711), "str" ("Hallo Welt"), "empty"
 //                       (empty answer), "slow" (never)
 #include <poll.h>
@@ -153,6 +154,13 @@ int main(int argc, char** argv) {
             in >> cmd;
             if (cmd == "quit") {
                 Application().Terminate();
+                return;
+            }
+            if (cmd == "prv") {  // prints the private memory's text, then writes the given one
+                in >> text;
+                char* p = static_cast<char*>(gc->PrvData());
+                Say("prv " + std::string(p));
+                std::strncpy(p, text.c_str(), 15);
                 return;
             }
             if (cmd != "fire") return;
