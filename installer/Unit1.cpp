@@ -87,6 +87,27 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
     Timer1->SetEnabled(true);
 
+    // The inter-process communicator: program identifier of the installer, several instances,
+    // 4 bytes of private memory. A process that cannot join the table installs all the same.
+    try {
+        GlobalCommunicator1 = new TGlobalCommunicator(this);
+        GlobalCommunicator1->SetName("GlobalCommunicator1");
+        GlobalCommunicator1->SetProgramID("2048D663B15FA6C6");
+        GlobalCommunicator1->SetSingleInstanceApplication(false);
+        GlobalCommunicator1->SetPrivateDataSize(4);
+        GlobalCommunicator1->HandleExceptions = false;
+        GlobalCommunicator1->Visible = false;
+        GlobalCommunicator1->OnPrivateEventFired = [this](TGlobalCommunicator* s, const void* d,
+                                                          const TEventHeader& h) {
+            GlobalCommunicator1PrivateEventFired(s, d, h);
+        };
+        GlobalCommunicator1->Loaded();
+    } catch (const std::exception& e) {
+        Log(std::string("GlobalCommunicator1: ") + e.what());
+        delete GlobalCommunicator1;
+        GlobalCommunicator1 = nullptr;
+    }
+
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
     DoCreate();
@@ -94,6 +115,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 }
 
 TForm1::~TForm1() {
+    // The communicator leaves the table first, while the window it reports to still exists.
+    delete GlobalCommunicator1;
+    GlobalCommunicator1 = nullptr;
     // The lists go here, while the window's fields still exist (the base class would call
     // OnDestroy after them).
     OnDestroy = nullptr;
@@ -118,6 +142,15 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&) { WillClose = true; }
+
+void TForm1::GlobalCommunicator1PrivateEventFired(TGlobalCommunicator*, const void*, const TEventHeader& eventHeader) {
+    const TEventHeader header = eventHeader;
+    if (uint32_t(header.UserDefID) == 1 && Form8 && Form8->Showing()) {
+        // A trace for the debug viewer, so the refresh can be seen from outside.
+        Log("Paketliste wird aktualisiert (Ereignis von Instanz " + platform::IntToHex(header.SenderInstance, 8) + ")");
+        Form8->UpdatePackageList();
+    }
+}
 
 void TForm1::FormDestroy(TObject*) {
     for (TNumberedList** list : {&FilesToCopySrc, &FilesToCopyTrg, &LinkTargetTD, &LinkToNameTD, &LinkWorkDirHK,

@@ -15,6 +15,7 @@
 #include "platform/IniFiles.h"
 #include "skin/Controls.h"
 #include "skin/Timer.h"
+#include "tools/GlobalCommunication.h"
 
 namespace qel {
 
@@ -45,6 +46,9 @@ public:
     TSpeedButton* SpeedButton2;  // "Pause" / "Weiter"
     TSpeedButton* SpeedButton3;  // "Hilfe"
     TTimer* Timer1;
+    // Tells the other running installers that a package was installed (nullptr when this process
+    // could not join the inter-process table: the installer then works on alone).
+    TGlobalCommunicator* GlobalCommunicator1 = nullptr;
 
     // ---- fields, in declaration order ----
     bool WillClose = false;
@@ -122,6 +126,10 @@ public:
     void SpeedButton1Click(TObject* sender);
     void SpeedButton2Click(TObject* sender);
     void SpeedButton3Click(TObject* sender);
+    // An event of another installer: user identifier 1 (a package was installed or removed)
+    // refreshes the package manager's list when its window is visible.
+    void GlobalCommunicator1PrivateEventFired(TGlobalCommunicator* sender, const void* data,
+                                              const TEventHeader& eventHeader);
 
     // The install run (an empty name: the package manager or the update search mode).
     void InstallNow(const std::string& fName);

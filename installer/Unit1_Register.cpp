@@ -199,10 +199,17 @@ void RegisterPackage(TForm1& f) {
     if (f.RealPackageName != f.PackageName) rw.W("Real PackageName", f.RealPackageName);
 }
 
-// The inter-process event that tells running package managers to refresh their lists (user
-// identifier 1, target instance 0, no target identifiers, value 0) belongs here; the communicator
-// is not part of the installer yet, so nothing is fired for now.
-static void FireInstallationFinishedEvent(TForm1&) {}
+// The inter-process event that tells running package managers to refresh their lists: user
+// identifier 1, target instance 0 (every installer, this one included), the installers' own
+// program, value 0. A failure to tell them does not spoil a finished installation.
+static void FireInstallationFinishedEvent(TForm1& f) {
+    if (!f.GlobalCommunicator1) return;
+    try {
+        f.GlobalCommunicator1->FireEvent(1, int32_t(0), 0, tiSame);
+    } catch (const std::exception& e) {
+        Log(std::string("GlobalCommunicator1: ") + e.what());
+    }
+}
 
 void FinishInstallation(TForm1& f) {
     f.Label1->SetCaption("Installation wird abgeschlossen...");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -12,7 +13,9 @@
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
+#include "skin/Controls.h"
 #include "tools/ExtMsg.h"
+#include "tools/GlobalCommunication.h"
 #include "tools/QELTools_Folders.h"
 
 namespace qel {
@@ -248,9 +251,22 @@ bool RegSubtreeHasValues(uint32_t root, const std::string& key) {
 }
 
 void NotifyPackageManagers() {
-    // Here the inter-process communicator will fire the global event with user identifier 1
-    // (target instance 0, no target identifiers, value 0), as a finished installation does, so
-    // that running package managers refresh their lists.
+    // The installers' own event: user identifier 1, target instance 0, the installers' program
+    // (the uninstaller joins the table for this moment under the installer's program identifier,
+    // so the installers take it as one of theirs), value 0. Nothing is said when it cannot join.
+    try {
+        std::unique_ptr<TForm> temporary;
+        TForm* owner = MainForm();
+        if (!owner) {
+            temporary = std::make_unique<TForm>(nullptr);
+            owner = temporary.get();
+        }
+        std::unique_ptr<TGlobalCommunicator> gc(
+            TGlobalCommunicator::CreateAtRunTime(owner, 0x2048D663B15FA6C6ull, false, 4, false));
+        gc->FireEvent(1, int32_t(0), 0, tiSame);
+    } catch (const std::exception& e) {
+        Log(std::string("GlobalCommunicator: ") + e.what());
+    }
 }
 
 namespace {

@@ -84,9 +84,8 @@ std::vector<std::string> ExecuteUndo(const TUndoPlan& plan, const std::string& u
 // Whether anything is left below a registry key (values anywhere in its subtree).
 bool RegSubtreeHasValues(uint32_t root, const std::string& key);
 
-// The place where running package managers are told that the installed packages changed (the
-// same event a finished installation fires). The inter-process communicator does not exist yet,
-// so this does nothing for now.
+// Tells running package managers that the installed packages changed (the same event a finished
+// installation fires, through the inter-process communicator).
 void NotifyPackageManagers();
 
 }  // namespace qel

@@ -11,3 +11,7 @@ foreach(t t_platform_SharedMemory_test t_platform_CrossProcess_test t_tools_Glob
     add_dependencies(${t} comm_helper)
   endif()
 endforeach()
+# The end-to-end test shows a package manager window through the Qt plug-in (off-screen).
+if(TARGET t_e2e_communicator_test AND TARGET qel-qt)
+  add_dependencies(t_e2e_communicator_test qel-qt)
+endif()

@@ -25,12 +25,15 @@ inline std::string CommHelperPath() {
 
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& args) {
+    // `program`: a path (empty: the helper); `env`: "NAME=value" entries added to the environment.
+    explicit Child(const std::vector<std::string>& args, const std::string& program = {},
+                   const std::vector<std::string>& env = {}) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        const std::string path = CommHelperPath();
+        const std::string path = program.empty() ? CommHelperPath() : program;
         FPid = ::fork();
         if (FPid == 0) {
+            for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             std::vector<char*> argv;
