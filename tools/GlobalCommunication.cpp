@@ -556,9 +556,10 @@ platform::LRESULT TGlobalCommunicator::WndProc(uint32_t msg, platform::WPARAM w,
             } else {
                 int err = 0;
                 auto block = platform::TSharedMemory::OpenExisting(AnswerBlockName(uint32_t(w)), &err);
-                if (!block || block->Size() < 1) return 0;
+                const size_t avail = block ? std::min<size_t>(block->Size(), size_t(l)) : 0;
+                if (avail < 1) return 0;
                 const auto* p = static_cast<const uint8_t*>(block->Data());
-                const size_t size = std::min<size_t>(block->Size(), size_t(l)) - 1;
+                const size_t size = avail - 1;
                 r.Type = TFIResult(p[0]);
                 switch (r.Type) {
                     case fiInteger:

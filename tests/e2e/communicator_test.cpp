@@ -1,5 +1,6 @@
-// A finished installation tells the other running installers: one with its package manager window
-// shown (Qt front-end, off-screen) refreshes its list, seen through its trace to the debug viewer.
+// A finished installation (and an uninstallation) tells the other running installers: one with its
+// package manager window shown (Qt front-end, off-screen) refreshes its list, seen through its
+// trace to the debug viewer.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <poll.h>
@@ -87,6 +88,12 @@ TEST_F(CommunicatorE2E, FinishedInstallationRefreshesAVisiblePackageManager) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(viewer.WaitFor("Paketliste wird aktualisiert", 10000));
     EXPECT_FALSE(manager.Ended());  // the manager went on running
+
+    // The uninstaller tells it too.
+    r = qeltest::Run("QELUninstaller", {"C:\\Apps\\Tool\\Tool.ui.info", "/AutoUninstall"}, {"QEL_UI=console"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(viewer.WaitFor("Paketliste wird aktualisiert", 10000));
+    EXPECT_FALSE(manager.Ended());
 }
 
 TEST_F(CommunicatorE2E, InstallerWithoutVisibleManagerDoesNotRefresh) {
