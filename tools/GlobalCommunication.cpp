@@ -330,7 +330,7 @@ void TGlobalCommunicator::Uninit() {
 
 uint32_t TGlobalCommunicator::Deliver(uint64_t EventID, const void* Data, uint32_t DataSize, uint32_t Instance,
                                       TTargetID Target, uint64_t TargetPrgID, bool Inquiry, TFIResult ResultType,
-                                      uint64_t InquiryID) {
+                                      uint64_t InquiryID, uint32_t SendTimeout) {
     if (!FPublic) return 0;
     // 1. The event block.
     const size_t size = sizeof(TEventHeader) + DataSize + (Inquiry ? 13 : 0);
@@ -371,8 +371,7 @@ uint32_t TGlobalCommunicator::Deliver(uint64_t EventID, const void* Data, uint32
             else if (Instance != 0) qualifies = inst == Instance;
             if (!qualifies) continue;
             platform::LRESULT r = 0;
-            if (platform::SendCrossMessage(inst, GC_WM_EVENT, number, platform::LPARAM(size), platform::CROSS_SEND_TIMEOUT,
-                                           &r)) {
+            if (platform::SendCrossMessage(inst, GC_WM_EVENT, number, platform::LPARAM(size), SendTimeout, &r)) {
                 if (Inquiry) {
                     delivered = inst;
                     break;
@@ -391,7 +390,7 @@ uint32_t TGlobalCommunicator::Deliver(uint64_t EventID, const void* Data, uint32
 
 uint32_t TGlobalCommunicator::FireEventEx(uint64_t EventID, const void* Data, uint32_t Size, uint32_t Instance,
                                           TTargetID Target, uint64_t TargetPrgID) {
-    return Deliver(EventID, Data, Size, Instance, Target, TargetPrgID, false, fiAll, 0);
+    return Deliver(EventID, Data, Size, Instance, Target, TargetPrgID, false, fiAll, 0, platform::CROSS_SEND_TIMEOUT);
 }
 uint32_t TGlobalCommunicator::FireEvent(uint64_t EventID, const void* Data, uint32_t DataSize, uint32_t Instance,
                                         TTargetID Target, uint64_t TargetPrgID) {
@@ -443,7 +442,14 @@ uint32_t TGlobalCommunicator::FireInquiry(uint64_t EventID, const void* Data, ui
     const uint64_t start = platform::GetTickCount64();
     uint32_t target = 0;
     try {
-        target = Deliver(GC_INQUIRY, Data, DataSize, Instance, Target, TargetPrgID, true, ResultType, EventID);
+        // A receiver whose handler does not return within the time-out counts as not answering.
+        const uint32_t sendTimeout =
+            Timeout == 0xFFFFFFFFu ? platform::CROSS_SEND_TIMEOUT : std::min(Timeout, platform::CROSS_SEND_TIMEOUT);
+        target = Deliver(GC_INQUIRY, Data, DataSize, Instance, Target, TargetPrgID, true, ResultType, EventID,
+                         sendTimeout);
+        if (!target && Timeout != 0xFFFFFFFFu && platform::GetTickCount64() - start >= Timeout)
+            throw EFITimedOut("TGlobalCommunicator.FireInquiry*: Maximal-Zeit überschritten (" +
+                              std::to_string(Timeout) + " ms).");
         if (!target)
             throw EFINoInstances("TGlobalCommunicator.FireInquiry*: Keine passenden Instanzen für die Anfrage gefunden.");
         while (!FAnswered) {

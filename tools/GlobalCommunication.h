@@ -190,7 +190,8 @@ public:
 
 private:
     uint32_t Deliver(uint64_t EventID, const void* Data, uint32_t DataSize, uint32_t Instance, TTargetID Target,
-                     uint64_t TargetPrgID, bool Inquiry, TFIResult ResultType, uint64_t InquiryID);
+                     uint64_t TargetPrgID, bool Inquiry, TFIResult ResultType, uint64_t InquiryID,
+                     uint32_t SendTimeout);
     bool AcquireBusy(int maxPolls);
     void ReleaseBusy();
     void DropDeadInstances();

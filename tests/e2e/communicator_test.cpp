@@ -94,6 +94,7 @@ TEST_F(CommunicatorE2E, FinishedInstallationRefreshesAVisiblePackageManager) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(viewer.WaitFor("Paketliste wird aktualisiert", 10000));
     EXPECT_FALSE(manager.Ended());
+    manager.Kill();  // its window waits for a person
 }
 
 TEST_F(CommunicatorE2E, InstallerWithoutVisibleManagerDoesNotRefresh) {

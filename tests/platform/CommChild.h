@@ -50,7 +50,10 @@ public:
         ::fcntl(FOut, F_SETFL, O_NONBLOCK);
     }
     ~Child() {
+        // The end of its input ends the helper; it gets the time to leave the table in order (a
+        // helper killed while it holds the table's busy flag would hold up the others).
         CloseInput();
+        if (FPid > 0) Wait(5000);
         if (FPid > 0 && !FReaped) {
             ::kill(FPid, SIGKILL);
             ::waitpid(FPid, nullptr, 0);

@@ -57,6 +57,7 @@ TEST_F(CrossProcessTest, VanishedOrHungReceiverDoesNotHangTheSender) {
     LRESULT r = 0;
     EXPECT_FALSE(SendCrossMessage(hh, 2, 0, 0, 300, &r));  // its handler sleeps 10 s
     EXPECT_LT(GetTickCount64() - t0, 3000u);
+    hung.Kill();
 
     qeltest::Child gone({"xp"});
     const XHWND hg = HandleOf(gone);

@@ -155,9 +155,31 @@ TEST_F(GlobalCommunicatorTest, InquiriesAnsweredAndTheirFailures) {
         EXPECT_STREQ(e.what(), "TGlobalCommunicator.FireInquiry*: Maximal-Zeit überschritten (300 ms).");
     }
     EXPECT_LT(platform::GetTickCount64() - t0, 3000u);
+    // A handler that blocks: the time-out holds all the same.
+    EXPECT_THROW(gc->FireInquiryInt(6, "hang", 4, GC_ALL_BUT_SELF, tiSame, 0, 300), EFITimedOut);
+    // Once it is free again it answers.
+    EXPECT_EQ(gc->FireInquiryInt(7, "int", 3, GC_ALL_BUT_SELF, tiSame, 0, 10000), 4711);
     // Another program has no instance.
     EXPECT_THROW(gc->FireInquiryInt(5, "int", 3, 0, tiSpecialID, 0xDEAD), EFINoInstances);
     EXPECT_EQ(c.WaitFor("inquiry "), "inquiry int");
+}
+
+TEST_F(GlobalCommunicatorTest, InstancesFiringAtEachOtherAtOnceAndAStaleBusyFlag) {
+    Start("A8");
+    qeltest::Child a({"comm", "A8"}), b({"comm", "A8"});
+    ASSERT_NE(HandleOf(a.WaitFor("handle ")), 0u);
+    ASSERT_NE(HandleOf(b.WaitFor("handle ")), 0u);
+    // Both at once: each waits for the busy flag while the other delivers to it.
+    a.Send("fire 90 FFFFFFFF 0 von-a");
+    b.Send("fire 91 FFFFFFFF 0 von-b");
+    EXPECT_EQ(a.WaitFor("delivered ", 15000), "delivered 2");
+    EXPECT_EQ(b.WaitFor("delivered ", 15000), "delivered 2");
+    ASSERT_TRUE(PumpUntil([&] { return events.size() >= 2; }));
+    // A flag left set by an instance that died holding it: the event still goes out, and the flag
+    // is free afterwards.
+    gc->PublicTable()->Accessing = 1;
+    EXPECT_EQ(gc->FireEvent(0x92, std::string("trotzdem"), GC_ALL_BUT_SELF, tiSame), 2u);
+    EXPECT_EQ(gc->PublicTable()->Accessing, 0);
 }
 
 TEST_F(GlobalCommunicatorTest, The513thInstanceIsRefused) {

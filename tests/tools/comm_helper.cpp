@@ -9,7 +9,7 @@
 //                       reads commands "fire ID INSTANCE TARGET TEXT" (prints "delivered N") and
 //                       "prv TEXT" (prints the private memory's text, writes TEXT) and
 //                       "quit"; answers inquiries "int" (4711), "str" ("Hallo Welt"), "empty"
-//                       (empty answer), "slow" (never)
+//                       (empty answer), "slow" (never), "hang" (handler blocks 3 s)
 #include <poll.h>
 #include <unistd.h>
 
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
                 if (q == "int") s->SendAnswer(to, int64_t(4711));
                 else if (q == "str") s->SendAnswer(to, std::string("Hallo Welt"));
                 else if (q == "empty") s->SendEmptyAnswer(to);
+                else if (q == "hang") ::sleep(3);  // a handler that does not return in time
             };
             if (minimized) form->SetWindowState(wsMinimized);
             gc->Loaded();
