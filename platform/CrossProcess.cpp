@@ -153,7 +153,7 @@ void ServeConnection(int fd) {
 
 // Accepts and serves every connection waiting at the listener.
 void ServeIncoming() {
-    if (gListenFd < 0) return;
+    if (gListenFd < 0 || !IsMainThread()) return;
     for (;;) {
         int c = ::accept4(gListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
@@ -227,12 +227,14 @@ int CrossHandleProcess(XHWND h) {
 
 void CrossProcessWait(uint32_t ms) {
     const uint64_t end = GetTickCount64() + ms;
+    // Incoming sends are served on the UI thread only: the handles they address live there.
+    const bool serve = IsMainThread();
     for (;;) {
-        ServeIncoming();
+        if (serve) ServeIncoming();
         const uint64_t now = GetTickCount64();
         if (now >= end) return;
         const uint32_t step = uint32_t(std::min<uint64_t>(end - now, 10));
-        if (gListenFd >= 0 && IsMainThread())
+        if (gListenFd >= 0 && serve)
             WaitForDescriptor(gListenFd, step);
         else
             WaitForDescriptor(-1, step);

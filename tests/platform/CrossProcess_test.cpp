@@ -3,6 +3,7 @@
 #include "platform/CrossProcess.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/CommChild.h"
 #include "support/TestSupport.h"
@@ -35,6 +36,13 @@ TEST_F(CrossProcessTest, DeliveredAndAnswered) {
     EXPECT_EQ(r, 42);
     ASSERT_TRUE(SendCrossMessage(h, 1, 0, -7, 5000, &r));
     EXPECT_EQ(r, -7);
+    // From a worker thread as well.
+    LRESULT fromThread = 0;
+    bool threadOk = false;
+    std::thread t([&] { threadOk = SendCrossMessage(h, 1, 1, 2, 5000, &fromThread); });
+    t.join();
+    EXPECT_TRUE(threadOk);
+    EXPECT_EQ(fromThread, 3);
     // A handle nobody registered is not delivered.
     EXPECT_FALSE(SendCrossMessage(h ^ 0x5A5A5A5A, 1, 0, 0, 1000, &r));
     // Our own handle is served here.
