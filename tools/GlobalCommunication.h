@@ -12,6 +12,10 @@
 // waits for it at most 50 polls of 100 ms (as long as an event takes at most), then takes it
 // over from a holder that presumably died. While waiting for the flag or an answer, the instance
 // keeps answering events sent to it, so instances firing at each other never block each other.
+// Delivering an event to one instance gives up after platform::CROSS_SEND_TIMEOUT (a hung
+// receiver counts as not reached); an inquiry's delivery is bounded by the inquiry's own Timeout,
+// so a receiver whose handler blocks raises EFITimedOut in time. The handler of an inquiry sees
+// the caller's event identifier in the header's UserDefID.
 // Answers to inquiries arrive as WM_USER + 1 with the number and size of an answer block
 // ("QEL GlblComm Answer 0x" + 8 hex digits: one byte TFIResult, then the value: 8 bytes integer,
 // 10 bytes extended, 1 byte Boolean, or the string's bytes); number 0 is the empty answer.
