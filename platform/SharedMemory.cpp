@@ -139,11 +139,16 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateNew(const std::string& name,
         if (error) *error = ErrMapFailed;
         return nullptr;
     }
+    return Adopt(name, path, fd, p, size, error);
+}
+
+std::unique_ptr<TSharedMemory> TSharedMemory::Adopt(const std::string& name, const std::string& path, int fd,
+                                                    void* data, size_t size, int* error) {
     std::unique_ptr<TSharedMemory> m(new TSharedMemory);
     m->FName = name;
     m->FPath = path;
     m->FFd = fd;
-    m->FData = p;
+    m->FData = data;
     m->FSize = size;
     if (error) *error = 0;
     return m;
@@ -172,14 +177,7 @@ std::unique_ptr<TSharedMemory> TSharedMemory::OpenExisting(const std::string& na
             if (error) *error = ErrMapFailed;
             return nullptr;
         }
-        std::unique_ptr<TSharedMemory> m(new TSharedMemory);
-        m->FName = name;
-        m->FPath = path;
-        m->FFd = fd;
-        m->FData = p;
-        m->FSize = size;
-        if (error) *error = 0;
-        return m;
+        return Adopt(name, path, fd, p, size, error);
     }
     if (error) *error = ENOENT;
     return nullptr;

@@ -48,6 +48,9 @@ public:
 
 private:
     TSharedMemory() = default;
+    // A block made of a mapped, locked descriptor.
+    static std::unique_ptr<TSharedMemory> Adopt(const std::string& name, const std::string& path, int fd, void* data,
+                                                size_t size, int* error);
     std::string FName, FPath;
     int FFd = -1;
     void* FData = nullptr;

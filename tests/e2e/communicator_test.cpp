@@ -57,7 +57,21 @@ bool InstallerRegistered() {
 
 }  // namespace
 
-class CommunicatorE2E : public qeltest::ScratchPrefix {};
+class CommunicatorE2E : public qeltest::ScratchPrefix {
+protected:
+    // A package "Tool" of one file, made with qel pack; its file name.
+    std::string PackTool() {
+        const std::string src = tmp + "/src";
+        fs::create_directories(src);
+        qeltest::WriteFile(src + "/a.txt", "AAA");
+        qeltest::WriteFile(src + "/Tool.ini",
+                           "[General]\nName=Tool\nTargetDir=C:\\Apps\\Tool\n[Extended]\nDoSleep=0\n"
+                           "PackageVersion=1.0.0.0\n[FilesToCopy]\nCount=1\nTarget0=a.txt\nSource0=a.txt\n");
+        auto p = qeltest::Run("qel", {"pack", src + "/Tool.ini", "-o", tmp + "/Tool.pak.exe"});
+        EXPECT_EQ(p.status, 0) << p.err;
+        return tmp + "/Tool.pak.exe";
+    }
+};
 
 TEST_F(CommunicatorE2E, FinishedInstallationRefreshesAVisiblePackageManager) {
     if (!fs::exists(qeltest::BinDir() + "/libqel-qt.so")) GTEST_SKIP() << "libqel-qt.so was not built";
@@ -76,15 +90,7 @@ TEST_F(CommunicatorE2E, FinishedInstallationRefreshesAVisiblePackageManager) {
     ASSERT_FALSE(manager.Ended());
 
     // An installation in a process of its own.
-    const std::string src = tmp + "/src";
-    fs::create_directories(src);
-    qeltest::WriteFile(src + "/a.txt", "AAA");
-    qeltest::WriteFile(src + "/Tool.ini",
-                       "[General]\nName=Tool\nTargetDir=C:\\Apps\\Tool\n[Extended]\nDoSleep=0\n"
-                       "PackageVersion=1.0.0.0\n[FilesToCopy]\nCount=1\nTarget0=a.txt\nSource0=a.txt\n");
-    auto p = qeltest::Run("qel", {"pack", src + "/Tool.ini", "-o", tmp + "/Tool.pak.exe"});
-    ASSERT_EQ(p.status, 0) << p.err;
-    auto r = qeltest::Run("QELInstaller", {tmp + "/Tool.pak.exe"}, {"QEL_UI=console"});
+    auto r = qeltest::Run("QELInstaller", {PackTool()}, {"QEL_UI=console"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(viewer.WaitFor("Paketliste wird aktualisiert", 10000));
     EXPECT_FALSE(manager.Ended());  // the manager went on running
@@ -104,14 +110,7 @@ TEST_F(CommunicatorE2E, InstallerWithoutVisibleManagerDoesNotRefresh) {
     fs::create_directories(root + "/run");
     Viewer viewer(root + "/run/message-displayer");
     ASSERT_TRUE(viewer.ok);
-    const std::string src = tmp + "/src";
-    fs::create_directories(src);
-    qeltest::WriteFile(src + "/a.txt", "AAA");
-    qeltest::WriteFile(src + "/Tool.ini",
-                       "[General]\nName=Tool\nTargetDir=C:\\Apps\\Tool\n[Extended]\nDoSleep=0\n"
-                       "PackageVersion=1.0.0.0\n[FilesToCopy]\nCount=1\nTarget0=a.txt\nSource0=a.txt\n");
-    ASSERT_EQ(qeltest::Run("qel", {"pack", src + "/Tool.ini", "-o", tmp + "/Tool.pak.exe"}).status, 0);
-    auto r = qeltest::Run("QELInstaller", {tmp + "/Tool.pak.exe"}, {"QEL_UI=console"});
+    auto r = qeltest::Run("QELInstaller", {PackTool()}, {"QEL_UI=console"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(viewer.WaitFor("Paketliste wird aktualisiert", 500));
     // The installer left the table behind it.
