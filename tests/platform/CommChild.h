@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,19 @@ private:
     bool FReaped = false;
     std::string FBuffer;
 };
+
+// A handle as the helper program prints it: eight upper-case hexadecimal digits.
+inline std::string Hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+// The handle in a helper's line "handle <hex>" (0 when there is none).
+inline uint32_t HandleIn(const std::string& line) {
+    unsigned h = 0;
+    std::sscanf(line.c_str(), "handle %x", &h);
+    return h;
+}
 
 }  // namespace qeltest

@@ -11,17 +11,8 @@
 using namespace platform;
 
 namespace {
-std::string IntToHexStr(XHWND h) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", h);
-    return b;
-}
-XHWND HandleOf(qeltest::Child& c) {
-    const std::string l = c.WaitFor("handle ");
-    unsigned h = 0;
-    std::sscanf(l.c_str(), "handle %x", &h);
-    return h;
-}
+std::string IntToHexStr(XHWND h) { return qeltest::Hex8(h); }
+XHWND HandleOf(qeltest::Child& c) { return qeltest::HandleIn(c.WaitFor("handle ")); }
 }  // namespace
 
 class CrossProcessTest : public qeltest::ScratchPrefix {};

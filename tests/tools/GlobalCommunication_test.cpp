@@ -15,17 +15,8 @@ using namespace qel;
 
 namespace {
 
-std::string Hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%08X", v);
-    return b;
-}
-
-uint32_t HandleOf(const std::string& line) {
-    unsigned h = 0;
-    std::sscanf(line.c_str(), "handle %x", &h);
-    return h;
-}
+using qeltest::Hex8;
+uint32_t HandleOf(const std::string& line) { return qeltest::HandleIn(line); }
 
 // Serves incoming events until cond() holds or ms pass.
 bool PumpUntil(const std::function<bool()>& cond, uint32_t ms = 10000) {
