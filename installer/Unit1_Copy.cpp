@@ -4,9 +4,11 @@
 //
 // Choices made here:
 // - Each file is written to a new temporary file in its target folder (created exclusively) and
-//   renamed over the target only when all its bytes are there. A stop or a failure in the middle
-//   of a file (a cancelled question, a corrupt package, a closing window) removes the temporary
-//   file and leaves the existing file as it was; a program that is running can be replaced.
+//   renamed over the target only when all its bytes are there; a file new to its folder is
+//   written as a file without a name and linked under its own name when complete. A stop or a
+//   failure in the middle of a file (a cancelled question, a corrupt package, a closing window)
+//   removes the temporary file and leaves the existing file as it was (a file without a name
+//   leaves nothing, even when the process is killed); a program that is running can be replaced.
 //   "cannot be created" is asked when the temporary file cannot be made, or when the complete
 //   file cannot be put in place (a read-only target, as Windows refuses to overwrite one); yes
 //   repeats that action. "disk full" is asked on a short write.
@@ -347,11 +349,18 @@ void TForm1::CopyFiles() {
             if (versionCheck) state = TargetAt(hostFile);
             const std::string hostFolder = names.HostFolder(folder);
             TTempFile tmp;
+            // A file new to its folder is written without a name and linked under its own name
+            // when complete (one change of the folder instead of two); a file to replace, or where
+            // that is not possible, under a temporary name that is then renamed over the target.
+            bool unnamed = false;
             while (true) {
                 if (Replaceable(state)) {
-                    tmp.Stream = platform::CreateTempFileStream(hostFolder.empty() ? folder : hostFolder, "qel");
+                    if (state == TTarget::Missing && !hostFolder.empty() && hostFile[0] == '/')
+                        tmp.Stream = platform::CreateUnnamedFileStream(hostFolder);
+                    unnamed = tmp.Stream != nullptr;
+                    if (!unnamed) tmp.Stream = platform::CreateTempFileStream(hostFolder.empty() ? folder : hostFolder, "qel");
                     if (tmp.Stream) {
-                        tmp.Name = tmp.Stream->FileName();
+                        if (!unnamed) tmp.Name = tmp.Stream->FileName();
                         break;
                     }
                 }
@@ -374,11 +383,23 @@ void TForm1::CopyFiles() {
                 }
                 done += got;
             }
-            tmp.Stream.reset();
-            // Put in place: by one rename when both names are host paths and nothing in the way
-            // was seen; otherwise (or when that fails) with the checks and the question.
-            bool placed = Replaceable(state) && tmp.Name[0] == '/' && hostFile[0] == '/' &&
-                          ::rename(tmp.Name.c_str(), hostFile.c_str()) == 0;
+            // Put in place: an unnamed file by linking it under its name, a named one by one
+            // rename when both names are host paths and nothing in the way was seen. When that
+            // fails (the name was taken meanwhile), the unnamed file gets a temporary name and
+            // both go the careful way: the checks, the move and the question.
+            bool placed = false;
+            if (unnamed) {
+                placed = platform::LinkUnnamedFile(*tmp.Stream, hostFile);
+                while (!placed && tmp.Name.empty()) {
+                    tmp.Name = platform::LinkUnnamedFileTemp(*tmp.Stream, hostFolder, "qel");
+                    if (tmp.Name.empty() && !AskRetryCreate(target)) throw EStopRun{1};
+                }
+                tmp.Stream.reset();
+            } else {
+                tmp.Stream.reset();
+                placed = Replaceable(state) && tmp.Name[0] == '/' && hostFile[0] == '/' &&
+                         ::rename(tmp.Name.c_str(), hostFile.c_str()) == 0;
+            }
             while (!placed) {
                 placed = Replaceable(TargetAt(hostFile)) && platform::MoveFile(tmp.Name, hostFile, true);
                 if (!placed && !AskRetryCreate(target)) throw EStopRun{1};

@@ -838,6 +838,60 @@ std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::str
     return std::make_unique<TFileStream>(fd, name);
 }
 
+namespace {
+
+// Linking an unnamed file goes through its /proc/self/fd entry, which needs no privilege.
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool UnnamedFilesPossible() {
+    static const bool possible = ::access("/proc/self/fd", X_OK) == 0;
+    return possible;
+}
+
+}  // namespace
+
+std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir) {
+    if (!UnnamedFilesPossible()) return nullptr;
+    int fd = ::open(hostDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FailErrno(errno, hostDir);
+        return nullptr;
+    }
+    Ok();
+    return std::make_unique<TFileStream>(fd, "");
+}
+
+bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath) {
+    if (::linkat(AT_FDCWD, FdPath(file.Handle()).c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return FailErrno(errno, hostPath);
+    return Ok();
+}
+
+std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix) {
+    std::string dir = hostDir;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    static std::atomic<uint32_t> counter{0};
+    const uint32_t start = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ counter.fetch_add(7919);
+    const std::string pre = Utf8Left(prefix, 3);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const uint32_t unique = (start + i) & 0xFFFF;
+        if (unique == 0) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", unsigned(unique));
+        const std::string name = dir + pre + hex + ".tmp";
+        if (::linkat(AT_FDCWD, FdPath(file.Handle()).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Ok();
+            return name;
+        }
+        if (errno != EEXIST) {
+            FailErrno(errno, name);
+            return {};
+        }
+    }
+    Fail(ERROR_FILE_EXISTS);
+    return {};
+}
+
 std::string GetCurrentDir() { return GetCurrentWinDir(); }
 
 bool SetCurrentDir(std::string_view path) {

@@ -144,6 +144,15 @@ std::string GetTempFileName(std::string_view dir, std::string_view prefix);
 // FileName()), or null when it cannot be made (GetLastError tells why). No other process can take
 // the name between creating and writing the file.
 std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix);
+// A new file without a name in the host folder hostDir, open for writing (null when the file
+// system or the system cannot make one). Nothing is left when it is closed before it was linked.
+std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir);
+// Gives an unnamed file (still open) the host path hostPath; false when something has that name
+// already or linking fails (GetLastError tells why).
+bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath);
+// Gives an unnamed file (still open) a new name "<prefix><hex>.tmp" in hostDir; the host path,
+// empty on failure.
+std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix);
 std::string GetCurrentDir();               // Windows form, e.g. C:\Users
 bool SetCurrentDir(std::string_view path); // an existing folder; ERROR_PATH_NOT_FOUND otherwise
 // The absolute Windows form of a path (ExpandWinPath); the path itself when it cannot be mapped.

@@ -6,7 +6,8 @@
 #
 #   bench/install/run.sh [BIN_DIR]
 # Environment: BENCH_BIG_MB (default 1024), BENCH_SMALL_COUNT (default 50000), BENCH_ROUNDS
-# (default 3), BENCH_DIR (work folder, default a new one below /tmp, removed afterwards).
+# (default 3), BENCH_SETTLE (seconds of rest before each timed run, default 5), BENCH_DIR (work
+# folder, default a new one below /tmp, removed afterwards).
 # Peak memory needs GNU time (/usr/bin/time); without it the memory column says n/a.
 set -euo pipefail
 
@@ -64,6 +65,14 @@ have_time=0
 # Earlier results are set aside, not deleted, until the end: deleting tens of thousands of files
 # makes the file system's next file creations slow for a while (ext4 avoids reusing the inodes of
 # recently deleted files), which would burden whichever program runs next.
+# Before each timed run the data of the previous one is written out and the file system is given
+# a few seconds (BENCH_SETTLE, default 5) to finish its own work, so neither program pays for the
+# other's writing.
+settle() {
+  sync
+  sleep "${BENCH_SETTLE:-5}"
+}
+
 set_aside() {  # folder
   mkdir -p "$work/old"
   [ -e "$1" ] && mv "$1" "$(mktemp -d "$work/old/XXXXXX")/"
@@ -95,9 +104,9 @@ tar_once() {  # kind -> seconds
 for kind in big small; do
   inst_total=0 tar_total=0 peak=0
   for (( r = 1; r <= rounds; r++ )); do
-    sync
+    settle
     read -r ti mem < <(install_once "$kind")
-    sync
+    settle
     tt=$(tar_once "$kind")
     # The installation must have produced every file.
     n=$(find "$QEL_ROOT/drive_c/Bench/Bench$kind" -type f ! -name '*.ui.info' | wc -l)

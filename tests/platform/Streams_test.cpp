@@ -77,8 +77,9 @@ TEST_F(StreamsTest, SpoolStreamKeepsItsContentAcrossTheMoveToAFile) {
 
     // The temporary folder holds no named file for it.
     const std::string temp = ToHostPath(GetTempPath());
-    if (fs::exists(temp))
+    if (fs::exists(temp)) {
         for (auto& n : Names(temp)) EXPECT_EQ(n.find("qelspool"), std::string::npos) << n;
+    }
 }
 
 TEST_F(StreamsTest, SpoolStreamSavesWholeFilesOverOldOnes) {
@@ -118,6 +119,38 @@ TEST_F(StreamsTest, TemporaryFileStreamIsCreatedOpenAndExclusive) {
     EXPECT_EQ(GetLastError(), uint32_t(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(CreateTempFileStream("C:\\Work", "a/b"), nullptr);
     EXPECT_EQ(GetLastError(), uint32_t(ERROR_INVALID_NAME));
+}
+
+TEST_F(StreamsTest, UnnamedFilesAppearWholeUnderTheirNameOrNotAtAll) {
+    const std::string dir = root + "/drive_c/Work";
+    auto a = CreateUnnamedFileStream(dir);
+    if (!a) GTEST_SKIP() << "this file system makes no files without a name";
+    a->WriteBuffer("Inhalt", 6);
+    EXPECT_TRUE(Names(dir).empty());  // nothing to see while it is written
+    ASSERT_TRUE(LinkUnnamedFile(*a, dir + "/datei.txt"));
+    a.reset();
+    EXPECT_EQ(qeltest::ReadFile(dir + "/datei.txt"), "Inhalt");
+
+    // A name that is taken is not overwritten; the file can still get a temporary name.
+    auto b = CreateUnnamedFileStream(dir);
+    ASSERT_TRUE(b);
+    b->WriteBuffer("neu", 3);
+    EXPECT_FALSE(LinkUnnamedFile(*b, dir + "/datei.txt"));
+    EXPECT_EQ(GetLastError(), uint32_t(ERROR_ALREADY_EXISTS));
+    const std::string temp = LinkUnnamedFileTemp(*b, dir, "qel");
+    ASSERT_EQ(temp.rfind(dir + "/qel", 0), 0u) << temp;
+    b.reset();
+    EXPECT_EQ(qeltest::ReadFile(temp), "neu");
+    EXPECT_EQ(qeltest::ReadFile(dir + "/datei.txt"), "Inhalt");
+
+    // Closed without a name: nothing is left.
+    fs::remove(temp);
+    auto c = CreateUnnamedFileStream(dir);
+    ASSERT_TRUE(c);
+    c->WriteBuffer("weg", 3);
+    c.reset();
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"datei.txt"});
+    EXPECT_EQ(CreateUnnamedFileStream(dir + "/fehlt"), nullptr);
 }
 
 TEST(StringListBlocks, DeletingABlockKeepsTheRestInOrder) {
