@@ -26,6 +26,15 @@ std::string ZText(const z_stream& z, int code) {
     }
 }
 
+// The position a forward-only seek goes to from `position`; raises for a way back or from the end.
+int64_t ForwardTarget(int64_t offset, platform::TSeekOrigin origin, int64_t position) {
+    int64_t target = -1;
+    if (origin == platform::soCurrent) target = offset > INT64_MAX - position ? -1 : position + offset;
+    else if (origin == platform::soBeginning) target = offset;
+    if (target < position) throw EZDecompressionError("Ein Dekomprimierungs-Stream kann nur vorwärts gelesen werden.");
+    return target;
+}
+
 }  // namespace
 
 TDecompressionStream::TDecompressionStream(platform::TStream& source, int64_t available)
@@ -95,13 +104,7 @@ int64_t TDecompressionStream::Write(const void*, int64_t) {
 }
 
 int64_t TDecompressionStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
-    int64_t target;
-    if (origin == platform::soCurrent) target = offset > INT64_MAX - FPosition ? -1 : FPosition + offset;
-    else if (origin == platform::soBeginning) target = offset;
-    else target = -1;
-    if (target < FPosition)
-        throw EZDecompressionError("Ein Dekomprimierungs-Stream kann nur vorwärts gelesen werden.");
-    Skip(target - FPosition);
+    Skip(ForwardTarget(offset, origin, FPosition) - FPosition);
     return FPosition;
 }
 
@@ -221,12 +224,7 @@ int64_t TReadAheadStream::Write(const void*, int64_t) {
 
 int64_t TReadAheadStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
     if (FDirect) return FSource->Seek(offset, origin);
-    int64_t target;
-    if (origin == platform::soCurrent) target = offset > INT64_MAX - FPosition ? -1 : FPosition + offset;
-    else if (origin == platform::soBeginning) target = offset;
-    else target = -1;
-    if (target < FPosition) throw EZDecompressionError("Ein Dekomprimierungs-Stream kann nur vorwärts gelesen werden.");
-    Take(nullptr, target - FPosition);
+    Take(nullptr, ForwardTarget(offset, origin, FPosition) - FPosition);
     return FPosition;
 }
 

@@ -775,6 +775,39 @@ std::string GetTempPath() { return "C:\\Windows\\Temp\\"; }
 
 namespace {
 
+// Tries the names "<pre><hex>.tmp" in the host folder hostDir (ending with "/"), starting at a
+// number that differs between processes and calls, until `make(path)` succeeds; returns that name,
+// or empty when `make` failed otherwise than for an existing name (or every number was taken),
+// with the error set.
+template <class Make>
+std::string TryTempNames(const std::string& hostDir, const std::string& pre, Make make) {
+    static std::atomic<uint32_t> counter{0};
+    static const uint32_t pidSeed = uint32_t(getpid()) * 2654435761u;
+    const uint32_t start = pidSeed ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           counter.fetch_add(7919);
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const uint32_t unique = (start + i) & 0xFFFF;
+        if (unique == 0) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", unsigned(unique));
+        const std::string name = pre + hex + ".tmp";
+        if (make(hostDir + name)) {
+            Ok();
+            return name;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Fail(ERROR_PATH_NOT_FOUND);
+            return {};
+        }
+        if (errno != EEXIST) {
+            FailErrno(errno, hostDir + name);
+            return {};
+        }
+    }
+    Fail(ERROR_FILE_EXISTS);
+    return {};
+}
+
 // Creates a new, empty file "<prefix><hex>.tmp" in dir exclusively and returns its name in the form
 // dir was given in, with the descriptor open for writing; empty (and fd -1) when it cannot be made.
 std::string CreateUniqueTempFile(std::string_view dir, std::string_view prefix, int& fd) {
@@ -793,33 +826,11 @@ std::string CreateUniqueTempFile(std::string_view dir, std::string_view prefix, 
             Fail(ERROR_INVALID_NAME);
             return {};
         }
-    static std::atomic<uint32_t> counter{0};
-    static const uint32_t pidSeed = uint32_t(getpid()) * 2654435761u;
-    uint32_t start = pidSeed ^ uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                     (counter.fetch_add(7919));
-    for (uint32_t i = 0; i < 0x10000; ++i) {
-        uint32_t unique = (start + i) & 0xFFFF;
-        if (unique == 0) continue;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", unsigned(unique));
-        std::string name = pre + hex + ".tmp";
-        int f = open((host + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f >= 0) {
-            fd = f;
-            Ok();
-            return d + name;
-        }
-        if (errno == ENOENT || errno == ENOTDIR) {
-            Fail(ERROR_PATH_NOT_FOUND);
-            return {};
-        }
-        if (errno != EEXIST) {
-            FailErrno(errno, host + name);
-            return {};
-        }
-    }
-    Fail(ERROR_FILE_EXISTS);
-    return {};
+    const std::string name = TryTempNames(host, pre, [&](const std::string& path) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    return name.empty() ? name : d + name;
 }
 
 }  // namespace
@@ -870,26 +881,11 @@ bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath) {
 std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix) {
     std::string dir = hostDir;
     if (dir.empty() || dir.back() != '/') dir += '/';
-    static std::atomic<uint32_t> counter{0};
-    const uint32_t start = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ counter.fetch_add(7919);
-    const std::string pre = Utf8Left(prefix, 3);
-    for (uint32_t i = 0; i < 0x10000; ++i) {
-        const uint32_t unique = (start + i) & 0xFFFF;
-        if (unique == 0) continue;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", unsigned(unique));
-        const std::string name = dir + pre + hex + ".tmp";
-        if (::linkat(AT_FDCWD, FdPath(file.Handle()).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            Ok();
-            return name;
-        }
-        if (errno != EEXIST) {
-            FailErrno(errno, name);
-            return {};
-        }
-    }
-    Fail(ERROR_FILE_EXISTS);
-    return {};
+    const std::string source = FdPath(file.Handle());
+    const std::string name = TryTempNames(dir, Utf8Left(prefix, 3), [&](const std::string& path) {
+        return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    return name.empty() ? name : dir + name;
 }
 
 std::string GetCurrentDir() { return GetCurrentWinDir(); }
