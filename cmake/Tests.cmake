@@ -3,7 +3,7 @@
 file(GLOB QEL_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(qel_test_support STATIC ${QEL_TEST_SUPPORT})
 target_include_directories(qel_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(qel_test_support PUBLIC CommonQELTools GTest::gtest)
+target_link_libraries(qel_test_support PUBLIC qel_family CommonQELTools GTest::gtest)
 if(TARGET qel_installer)
   target_link_libraries(qel_test_support PUBLIC qel_installer)
 endif()

@@ -18,14 +18,31 @@ std::vector<TForm*>& Forms() {
     return forms;
 }
 IFrontEnd* g_frontEnd = nullptr;
+IFrontEnd* g_defaultFrontEnd = nullptr;
+
+// Stands in when no front-end was installed at all: shows nothing, cancels every modal form.
+class TNoFrontEnd : public IFrontEnd {
+public:
+    void FormShown(TForm*) override {}
+    void FormHidden(TForm*) override {}
+    void FormDestroyed(TForm*) override {}
+    void ControlChanged(TControl*) override {}
+    int DecideModal(TForm*) override { return mrCancel; }
+    void ModalEnded(TForm*, int) override {}
+    bool EndsProgramWithRun() const override { return true; }
+};
 std::function<void(TForm*)> g_formCreated;
 bool g_skinEnabled = true;
 }  // namespace
 
-IFrontEnd& ConsoleFrontEnd();  // ui/console
-
-IFrontEnd& FrontEnd() { return g_frontEnd ? *g_frontEnd : ConsoleFrontEnd(); }
+IFrontEnd& FrontEnd() {
+    if (g_frontEnd) return *g_frontEnd;
+    if (g_defaultFrontEnd) return *g_defaultFrontEnd;
+    static TNoFrontEnd none;
+    return none;
+}
 void SetFrontEnd(IFrontEnd* f) { g_frontEnd = f; }
+void SetDefaultFrontEnd(IFrontEnd* f) { g_defaultFrontEnd = f; }
 void SetFormCreatedHook(std::function<void(TForm*)> hook) { g_formCreated = std::move(hook); }
 void SetSkinEnabled(bool enabled) { g_skinEnabled = enabled; }
 bool SkinEnabled() { return g_skinEnabled; }

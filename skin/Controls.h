@@ -478,11 +478,18 @@ public:
     virtual int DecideModal(TForm* form) = 0;
     // Called when ShowModal ends with `result` (for printing answers and closing windows).
     virtual void ModalEnded(TForm* form, int result) = 0;
+    // True when nobody is there to close a window (the console): a program then ends when the
+    // run it was started for has ended, whatever its settings say about closing.
+    virtual bool EndsProgramWithRun() const { return false; }
 };
 
-// The active front-end; the console front-end when none was installed.
+// The active front-end: the one set with SetFrontEnd, else the default one. The library installs
+// the console front-end as the default when it is loaded (ui/FrontEndLoader.cpp); without any, a
+// front-end that shows nothing and cancels every modal form stands in.
 IFrontEnd& FrontEnd();
+// Sets the active front-end; nullptr returns to the default one.
 void SetFrontEnd(IFrontEnd* frontEnd);
+void SetDefaultFrontEnd(IFrontEnd* frontEnd);
 
 // Called with every form at the end of its creation (after OnCreate); the text table uses it to
 // translate windows made after a language was loaded.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "skin/Controls.h"
+#include "ui/console/ConsoleFrontEnd.h"
 
 namespace qel {
 
@@ -15,6 +16,13 @@ namespace {
 
 bool g_qtActive = false;
 std::string g_note;
+
+// The console front-end is the default of every program of the family (and of the tests) from
+// the moment the library is loaded; LoadFrontEnd may put the Qt front-end over it.
+[[maybe_unused]] const bool g_consoleInstalled = [] {
+    SetDefaultFrontEnd(&ConsoleFrontEnd());
+    return true;
+}();
 
 bool EnvSet(const char* name) {
     const char* v = std::getenv(name);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/UninstallInfo.h"
+#include "family/UninstallInfo.h"
 
 namespace qel {
 

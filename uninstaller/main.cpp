@@ -11,7 +11,7 @@
 #include "platform/Prefix.h"
 #include "skin/Controls.h"
 #include "ui/FrontEndLoader.h"
-#include "uninstaller/UninstForm.h"
+#include "uninstaller/UninstallerWindow.h"
 
 int main(int argc, char** argv) {
     try {

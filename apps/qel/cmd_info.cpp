@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "apps/qel/Commands.h"
-#include "installer/PackageFormat.h"
-#include "installer/Tools.h"
+#include "family/PackageFormat.h"
+#include "family/PackageInfo.h"
 #include "platform/Classes.h"
 #include "platform/Prefix.h"
 #include "platform/SysUtils.h"

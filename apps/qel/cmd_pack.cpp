@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "apps/qel/Commands.h"
-#include "installer/PackageFormat.h"
+#include "family/PackageFormat.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFiles.h"

@@ -1,5 +1,8 @@
 # The helper program of the inter-process communicator's tests: the other process of every test
 # that needs one (shared memory holder, cross-process message server, communicator instance).
+if(NOT BUILD_TESTING)
+  return()
+endif()
 add_executable(comm_helper ${CMAKE_SOURCE_DIR}/tests/tools/comm_helper.cpp)
 target_compile_options(comm_helper PRIVATE ${QEL_WARNINGS})
 target_include_directories(comm_helper PRIVATE ${CMAKE_SOURCE_DIR})

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "installer/PackageFormat.h"
+#include "family/PackageFormat.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

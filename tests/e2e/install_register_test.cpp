@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "installer/UninstallInfo.h"
+#include "family/UninstallInfo.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

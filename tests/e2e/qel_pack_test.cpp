@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "installer/Decompress.h"
-#include "installer/Tools.h"
-#include "installer/Unit1.h"
+#include "family/Decompress.h"
+#include "family/PackageInfo.h"
+#include "installer/InstallerWindow.h"
 #include "platform/Prefix.h"
 #include "support/TestSupport.h"
 #include "tools/QELTools.h"

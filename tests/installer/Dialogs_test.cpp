@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "installer/Unit3.h"
-#include "installer/Unit4.h"
-#include "installer/Unit5.h"
-#include "installer/Unit7.h"
+#include "installer/TargetFolderDialog.h"
+#include "installer/NewFolderDialog.h"
+#include "installer/ShortcutFolderDialog.h"
+#include "installer/VersionDialog.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "installer/Unit1.h"
+#include "installer/InstallerWindow.h"
 #include "platform/IniFiles.h"
 #include "platform/Prefix.h"
 #include "support/TestSupport.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/Decompress.h"
-#include "installer/PackageFormat.h"
-#include "installer/Tools.h"
-#include "installer/Unit1.h"
+#include "family/Decompress.h"
+#include "family/PackageFormat.h"
+#include "family/PackageInfo.h"
+#include "installer/InstallerWindow.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Prefix.h"

@@ -1,8 +1,8 @@
 // Path placeholders, prefix codes and root key names, with the folders of a scratch prefix.
 #include <string>
 
-#include "installer/Tools.h"
-#include "installer/Unit1.h"
+#include "installer/Placeholders.h"
+#include "installer/InstallerWindow.h"
 #include "platform/Prefix.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"

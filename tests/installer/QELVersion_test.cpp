@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "installer/Unit1.h"
+#include "installer/InstallerWindow.h"
 #include "platform/CmdLine.h"
 #include "platform/Paths.h"
 #include "platform/Prefix.h"

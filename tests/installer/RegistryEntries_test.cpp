@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/ParamDismantler.h"
-#include "installer/UninstallInfo.h"
-#include "installer/Unit1.h"
+#include "family/ParamDismantler.h"
+#include "family/UninstallInfo.h"
+#include "installer/InstallerWindow.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"

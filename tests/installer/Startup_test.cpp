@@ -10,10 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "installer/Search.h"
-#include "installer/Tools.h"
-#include "installer/Unit1.h"
-#include "manager/Unit8.h"
+#include "family/PackageInfo.h"
+#include "installer/InstallerWindow.h"
+#include "manager/ManagerWindow.h"
 #include "platform/Application.h"
 #include "platform/CmdLine.h"
 #include "platform/FileSystem.h"
@@ -306,36 +305,36 @@ TEST_F(Startup, SearchTheFileLooksInTheUsualFoldersAndAsksWithoutIt) {
     Answer("Nein");
 
     std::string name = "C:\\Windows\\beide.dll";  // exists as it stands
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_EQ(name, "C:\\Windows\\beide.dll");
     name = "beide.dll";  // the target folder comes first
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_EQ(name, "C:\\Ziel\\beide.dll");
     name = "sys.dll";
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_EQ(name, "C:\\Windows\\System32\\sys.dll");
     EXPECT_TRUE(boxes.empty());
 
     // Not found: without asking the name is emptied and the run goes on.
     name = "fehlt.dll";
-    EXPECT_FALSE(SearchTheFile(name, " Ohne sie startet der Editor nicht.", true));
+    EXPECT_FALSE(form1->SearchTheFile(name, " Ohne sie startet der Editor nicht.", true));
     EXPECT_EQ(name, "");
     EXPECT_TRUE(boxes.empty());
     // The question names the file; Nein stops, Ja goes on.
     name = "fehlt.dll";
-    EXPECT_TRUE(SearchTheFile(name, " Ohne sie startet der Editor nicht.", false));
+    EXPECT_TRUE(form1->SearchTheFile(name, " Ohne sie startet der Editor nicht.", false));
     EXPECT_EQ(name, "");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Die Datei fehlt.dll kann nicht gefunden werden. Ohne sie startet der Editor nicht.\r\n"
                         "Trotzdem fortfahren?");
     Answer("Ja");
     name = "fehlt.dll";
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_EQ(boxes.size(), 2u);
     // Boxes suppressed by the mask: the run goes on.
     form1->ShowErrors = false;
     name = "fehlt.dll";
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_EQ(boxes.size(), 2u);
 }
 
@@ -344,11 +343,11 @@ TEST_F(Startup, SearchTheFilePreAnswers) {
     Args({"/nfnf"});
     form1->pd = new TParamDismantler(form1, false);
     std::string name = "fehlt.dll";
-    EXPECT_TRUE(SearchTheFile(name, "", false));
+    EXPECT_TRUE(form1->SearchTheFile(name, "", false));
     Args({"/yfnf"});
     form1->pd->SetParams("");
     name = "fehlt.dll";
-    EXPECT_FALSE(SearchTheFile(name, "", false));
+    EXPECT_FALSE(form1->SearchTheFile(name, "", false));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -358,19 +357,19 @@ TEST_F(Startup, SearchFileWalksTheTreeDepthFirstAndEndsLinkLoops) {
     qeltest::WriteFile(Host("C:\\Baum\\c\\Ziel.lnk"), "");
     qeltest::WriteFile(Host("C:\\Baum\\a\\b\\Ziel.lnk"), "");
     qeltest::WriteFile(Host("C:\\Baum\\.versteckt\\Nur.lnk"), "");
-    EXPECT_EQ(SearchFile("C:\\Baum\\", "Ziel.lnk"), "C:\\Baum\\a\\b\\");
-    EXPECT_EQ(SearchFile("C:\\Baum\\c\\", "Ziel.lnk"), "C:\\Baum\\c\\");
-    EXPECT_EQ(SearchFile("C:\\Baum\\", "Nur.lnk"), "");  // names beginning with "." are skipped
-    EXPECT_EQ(SearchFile("C:\\Nirgends\\", "Ziel.lnk"), "");
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\", "Ziel.lnk"), "C:\\Baum\\a\\b\\");
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\c\\", "Ziel.lnk"), "C:\\Baum\\c\\");
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\", "Nur.lnk"), "");  // names beginning with "." are skipped
+    EXPECT_EQ(form1->SearchFile("C:\\Nirgends\\", "Ziel.lnk"), "");
 
     // A link back up the tree is searched once.
     fs::create_directory_symlink(Host("C:\\Baum"), Host("C:\\Baum\\a\\zurueck"));
-    EXPECT_EQ(SearchFile("C:\\Baum\\", "Fehlt.lnk"), "");
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\", "Fehlt.lnk"), "");
 
     // A closing main window ends the search.
     form1->WillClose = true;
-    EXPECT_EQ(SearchFile("C:\\Baum\\", "Ziel.lnk"), "");
-    EXPECT_EQ(SearchFile("C:\\Baum\\c\\", "Ziel.lnk"), "C:\\Baum\\c\\");  // found before any descent
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\", "Ziel.lnk"), "");
+    EXPECT_EQ(form1->SearchFile("C:\\Baum\\c\\", "Ziel.lnk"), "C:\\Baum\\c\\");  // found before any descent
 }
 
 // ---- online help -----------------------------------------------------------------------------

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "installer/Unit1.h"
-#include "installer/Unit3.h"
-#include "installer/Unit4.h"
-#include "installer/Unit5.h"
-#include "installer/Unit6.h"
-#include "installer/Unit7.h"
+#include "installer/InstallerWindow.h"
+#include "installer/TargetFolderDialog.h"
+#include "installer/NewFolderDialog.h"
+#include "installer/ShortcutFolderDialog.h"
+#include "installer/FinalNoteWindow.h"
+#include "installer/VersionDialog.h"
 #include "platform/Application.h"
 #include "platform/CmdLine.h"
 #include "platform/Paths.h"

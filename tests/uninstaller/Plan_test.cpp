@@ -2,7 +2,7 @@
 // the real registry of a scratch prefix (records written with the uninstall information writer).
 #include <gtest/gtest.h>
 
-#include "installer/UninstallInfo.h"
+#include "family/UninstallInfo.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"

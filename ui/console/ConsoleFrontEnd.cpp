@@ -229,6 +229,7 @@ public:
     void FormDestroyed(TForm*) override {}
     void ControlChanged(TControl*) override {}
     void ModalEnded(TForm*, int) override {}
+    bool EndsProgramWithRun() const override { return true; }
 
     int DecideModal(TForm* form) override {
         PrintForm(form);

@@ -1,0 +1,137 @@
+// TUninstForm: the uninstaller's window and the course of one uninstallation (see UninstallerWindow.h).
+#include "uninstaller/UninstallerWindow.h"
+
+#include <exception>
+
+#include "platform/Application.h"
+#include "platform/Classes.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "platform/SysUtils.h"
+#include "tools/ExtMsg.h"
+
+namespace qel {
+
+TUninstForm* UninstForm = nullptr;
+
+TUninstForm::TUninstForm(TComponent* owner) : TGlobalForm(owner, "UninstForm") {
+    SetCaption("QEL Deinstallation");
+    BorderStyle = bsSingle;
+    Position = poScreenCenter;
+    SetClientSize(440, 250);
+    Label1 = Place<TLabel>(this, "Label1", {8, 8, 424, 16}, "Bereite die Deinstallation vor...");
+    ProgressBar1 = Place<TProgressBar>(this, "ProgressBar1", {8, 30, 424, 17});
+    Memo1 = Place<TMemo>(this, "Memo1", {8, 55, 424, 187});
+    Memo1->ReadOnly = true;
+    Memo1->ScrollBars = TMemo::ssVertical;
+    Timer1 = new TTimer(this);
+    Timer1->SetName("Timer1");
+    Timer1->SetInterval(100);
+    Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    pd = new TParamDismantler(this, true);
+    Created();
+}
+
+void TUninstForm::Timer1Timer(TObject*) {
+    Timer1->SetEnabled(false);
+    try {
+        Uninstall();
+    } catch (const std::exception& e) {
+        ErrMessage(std::string("Die Deinstallation wurde wegen eines Fehlers abgebrochen:\r\n") + e.what());
+        ExitStatus = 2;
+    }
+    RunEnded = true;
+    Close();
+}
+
+void TUninstForm::Announce(const std::string& text) {
+    if (!text.empty()) Memo1->Lines().Add(text);
+    platform::Application().ProcessMessages();
+}
+
+int TUninstForm::Uninstall() {
+    ExitStatus = 2;
+    pd->Unlock();  // parses the command line
+    // 1. The uninstall information file, read and checked whole before anything is done.
+    if (pd->Commands().Count() == 0) {
+        ErrMessage("Es wurde keine Deinstallationsdatei angegeben. Das Deinstallationsprogramm wird mit "
+                   "der Datei <Paketname>.ui.info aus dem Programmordner aufgerufen.");
+        return ExitStatus = 2;
+    }
+    std::string file = platform::Trim(pd->Commands()[0]);
+    if (file.size() >= 2 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
+    if (!platform::FileExists(file)) {
+        ErrMessage("Die Deinstallationsdatei " + file + " konnte nicht gefunden werden. Es wurde nichts "
+                   "verändert.");
+        return ExitStatus = 2;
+    }
+    TUninstallInfo info;
+    try {
+        info = ReadUninstallInfo(platform::ReadFileBytes(file));
+    } catch (const std::exception& e) {
+        ErrMessage("Die Deinstallationsdatei " + file + " konnte nicht gelesen werden (" + e.what() +
+                   "). Es wurde nichts verändert.");
+        return ExitStatus = 2;
+    }
+    if (!info.HeaderValid) {
+        ErrMessage("Die Datei " + file + " ist keine Deinstallationsdatei. Es wurde nichts verändert.");
+        return ExitStatus = 2;
+    }
+    if (!info.Complete()) {
+        ErrMessage("Die Deinstallationsdatei " + file + " ist beschädigt (" + info.Error + ", bei Byte " +
+                   platform::IntToStr(info.ErrorOffset) + "). Es wurde nichts verändert.");
+        return ExitStatus = 2;
+    }
+    const TUndoPlan plan = PlanUndo(info.Records);
+    const std::string name = PackageDisplayName(file);
+    SetCaption("Deinstallation von " + name);
+
+    // 2. The questions.
+    const bool automatic = pd->IsSwitch("AutoUninstall");
+    if (!plan.Question.empty() && !automatic && !WarnMessage(plan.Question)) return ExitStatus = 1;
+    if (!automatic && !WarnMessage("Soll " + name + " wirklich mit allen seinen Bestandteilen von diesem "
+                                   "Computer entfernt werden?"))
+        return ExitStatus = 1;
+
+    // 3. The file to run before anything is removed.
+    if (!plan.RunFile.empty()) {
+        Label1->SetCaption("Führe " + plan.RunFile + " aus...");
+        Announce("Führe " + plan.RunFile + " aus");
+        platform::HPROCESS process;
+        const intptr_t rc = platform::ShellExecute("open", plan.RunFile, "", "", platform::SW_SHOWNORMAL, &process);
+        if (rc <= 32) {
+            if (!automatic && !WarnMessage("Die Datei " + plan.RunFile + " konnte nicht ausgeführt werden. "
+                                           "Soll die Deinstallation trotzdem fortgesetzt werden?"))
+                return ExitStatus = 1;
+        } else if (process) {
+            auto& app = platform::Application();
+            while (platform::WaitForSingleObject(process, 50) == platform::WAIT_TIMEOUT && !app.Terminated())
+                app.ProcessMessages();
+        }
+    }
+
+    // 4. The undo.
+    TUninstallView view;
+    view.Activity = [this](const std::string& s) {
+        Label1->SetCaption(s);
+        platform::Application().ProcessMessages();
+    };
+    view.Step = [this](const std::string& s) { Announce(s); };
+    view.Progress = [this](int p) { ProgressBar1->SetPosition(p); };
+    const std::vector<std::string> left = ExecuteUndo(plan, file, view);
+    NotifyPackageManagers();
+    Label1->SetCaption("Deinstallation abgeschlossen.");
+
+    // 5. The final message.
+    if (left.empty()) {
+        ShowMessage(name + " wurde erfolgreich deinstalliert.");
+        return ExitStatus = 0;
+    }
+    std::string list;
+    for (const std::string& s : left) list += "\r\n" + s;
+    ExtMessage(mtWarning, name + " wurde deinstalliert, folgende Bestandteile konnten jedoch nicht entfernt "
+                          "werden:" + list, mbtOK);
+    return ExitStatus = 2;
+}
+
+}  // namespace qel

@@ -1,0 +1,50 @@
+// TUninstForm: the uninstaller's small window (activity line, progress bar, step log) and the
+// course of an uninstallation: argument, check of the file, questions, run file, undo, final box.
+//
+// Choices made here:
+// - The argument is the first command of the line (surrounding double quotes are removed); the
+//   switch AutoUninstall answers yes to the package's question, to the confirmation and to the
+//   question whether to go on when the file to run on uninstall cannot be started.
+// - Every failure before the undo (no argument, missing file, no header, a damaged record) is one
+//   error box and status 2 with nothing changed.
+// - The window closes itself after the final message.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "family/ParamDismantler.h"
+#include "skin/Controls.h"
+#include "skin/FormBuilder.h"
+#include "skin/Timer.h"
+#include "uninstaller/Uninstall.h"
+
+namespace qel {
+
+class TUninstForm;
+extern TUninstForm* UninstForm;
+
+// TUninstForm: the uninstaller's window.
+class TUninstForm : public TGlobalForm<TUninstForm, UninstForm> {
+public:
+    explicit TUninstForm(TComponent* owner);
+    const char* ClassName() const override { return "TUninstForm"; }
+
+    TLabel* Label1;            // the activity line
+    TProgressBar* ProgressBar1;
+    TMemo* Memo1;              // the step log
+    TTimer* Timer1;            // starts the uninstallation on its first tick
+
+    // 0 everything undone, 1 stopped on a question, 2 failed or something was left behind.
+    int ExitStatus = 2;
+    bool RunEnded = false;
+
+    void Timer1Timer(TObject* sender);
+    // The whole uninstallation; returns the status (also kept in ExitStatus).
+    int Uninstall();
+
+private:
+    void Announce(const std::string& text);
+    TParamDismantler* pd = nullptr;
+};
+
+}  // namespace qel
