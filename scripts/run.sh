@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 job=${1:-demo}
 
 packages=(cmake g++ ninja-build pkg-config zlib1g-dev libsqlite3-dev sqlite3 libgtest-dev
-          libbenchmark-dev libcurl4-openssl-dev binutils-mingw-w64 ccache qt6-base-dev)
+          libbenchmark-dev libcurl4-openssl-dev binutils-mingw-w64 ccache qt6-base-dev
+          python3-pyftpdlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
