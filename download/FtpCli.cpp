@@ -551,6 +551,7 @@ void TCustomFtpCli::DoGetAsync() {
     }
     FServerSaidDone = false;
     FFileReceived = false;
+    FDataWasConnected = false;
     FByteCount = 0;
     FError = 0;
     FRequestDoneFlag = false;
@@ -599,7 +600,7 @@ void TCustomFtpCli::DataSessionConnected(uint16_t error) {
         RequestDone(550);
         return;
     }
-    FDataConnected = true;
+    FDataConnected = FDataWasConnected = true;
     FStartTime = GetTickCount64();
     StartRetr();
 }
@@ -613,7 +614,7 @@ void TCustomFtpCli::DataSessionAvailable(uint16_t) {
     FDataSocket->OnDataAvailable = [this](TObject*, uint16_t) { DataAvailable(); };
     FDataSocket->OnSessionClosed = [this](TObject*, uint16_t e) { DataSessionClosed(e); };
     FDataSocket->Dup(h);
-    FDataConnected = true;
+    FDataConnected = FDataWasConnected = true;
     FStartTime = GetTickCount64();
 }
 

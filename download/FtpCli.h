@@ -121,6 +121,10 @@ public:
     int64_t SizeResult() const { return FSizeResult; }
     const std::string& DirResult() const { return FDirResult; }
     int64_t ByteCount() const { return FByteCount; }
+    // The command of the last reply awaited ("PORT", "RETR" ...), to tell which step failed.
+    const std::string& CommandWord() const { return FCommandWord; }
+    // True while (or once) the data connection of the last retrieval was up.
+    bool DataConnected() const { return FDataWasConnected; }
     TWSocket& ControlSocket() { return *FControlSocket; }
     TWSocket& DataSocket() { return *FDataSocket; }
 
@@ -226,6 +230,7 @@ private:
     bool FServerSaidDone = false;
     bool FFileReceived = false;
     bool FDataConnected = false;
+    bool FDataWasConnected = false;
     bool FRetrSent = false;
     bool FAbortRequested = false;
     std::vector<char> FDataBuffer;
@@ -250,7 +255,10 @@ public:
     bool Quit();
     bool Abort();
 
-    int Timeout = 15;  // seconds of silence before an operation gives up; 0: no limit
+    // Seconds of silence before an operation gives up (0: no limit); new clients take
+    // DefaultTimeout (15), which tests shorten.
+    static inline int DefaultTimeout = 15;
+    int Timeout = DefaultTimeout;
     bool MultiThreaded = false;
 
 protected:

@@ -1,12 +1,295 @@
-// The worker's FTP transfer (DownloadViaFTP). Placeholder until the FTP client is in: an ftp://
-// address ends its download with an error, no retry.
+// The worker's FTP transfer (DownloadViaFTP): connect, log in, change folder, ask the size and
+// retrieve in image type into the target, resuming a partial target after comparing the overlap.
+//
+// Choices made here:
+// - The default anonymous password is "qel-download@localhost".
+// - Passive mode when active mode cannot work: when the server refuses PORT, answers the
+//   retrieval with 425, or the data connection of an active retrieval never arrives within the
+//   client's time-out, the same retrieval is tried once more in passive mode (EPSV, then PASV)
+//   before the failure counts; the worker stays in passive mode from then on. QEL_FTP_PASSIVE=1
+//   in the environment asks for passive mode from the start.
+// - "TYPE I" is sent once after the log-in, before SIZE: many servers tell sizes only in image
+//   type (the retrieval sends it again as before).
+// - A log-in, folder change or size query whose retry finds the control connection gone (the
+//   server closed it, or the client gave up after its time-out) connects again first.
+// - A target that is already complete counts as arrived (ReturnValue 1).
+// - The password never reaches the log: the client's trace shows "PASS ***".
+#include <cstdlib>
+#include <memory>
+
 #include "download/Download.h"
+#include "download/FtpCli.h"
+#include "platform/Application.h"
+#include "platform/SysUtils.h"
 
 namespace qel {
 
+namespace {
+
+const char* const AnonymousUser = "anonymous";
+const char* const DefaultAnonymousPassword = "qel-download@localhost";
+constexpr uint64_t CompDataSize = 131072;
+
+// The number in the first three characters of a reply, 0 when there is none.
+int ReplyCode(const std::string& reply) {
+    if (reply.size() < 3) return 0;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (reply[size_t(i)] < '0' || reply[size_t(i)] > '9') return 0;
+        code = code * 10 + (reply[size_t(i)] - '0');
+    }
+    return code;
+}
+
+bool PassiveFromEnvironment() {
+    const char* v = std::getenv("QEL_FTP_PASSIVE");
+    return v && v[0] == '1';
+}
+
+}  // namespace
+
 void TDownloadThread::DownloadViaFTP() {
-    CriticalError = true;
-    Log(ltError, Tl("FTP not built yet"));
+    using platform::Format;
+    // 1. A query string means a script, which FTP cannot run.
+    if (!FQueryStr.empty()) {
+        CriticalError = true;
+        Log(ltError, Tl("Bei der downzuloadenden Datei handelt es sich um ein Script, welches im "
+                        "FTP-Modus nicht ausgeführt werden kann"));
+        return;
+    }
+    // 2. Credentials, port, target name.
+    FReturnValue = 0;
+    if (FUserName.empty() && FPassword.empty()) {
+        std::string un, pw;
+        if (!DoNoPassword(un, pw)) return;
+        if (un.empty() && pw.empty()) {
+            FUserName = AnonymousUser;
+            FPassword = DefaultAnonymousPassword;
+        } else {
+            FUserName = un;
+            FPassword = pw;
+        }
+    }
+    if (FPort.empty()) FPort = "21";
+    IntLocalFile = FMemoryMode ? std::string() : FLocalFile + FExtension;
+
+    bool altTried = false;
+    bool passive = PassiveFromEnvironment();
+    bool passiveTried = passive;
+    uint64_t fileSize = SizeUnknown;
+    std::unique_ptr<TFtpClient> ftp;
+
+    auto failRetry = [&](const std::string& msg) {
+        CriticalError = true;
+        Log(ltError, msg);
+        return Retry();
+    };
+    // Quit and free the client (step 9), also when an exception leaves the routine.
+    auto cleanUp = [&] {
+        if (!ftp) return;
+        if (ftp->Connected()) {
+            Log(ltDebug, Tl("Sende Quit"));
+            try {
+                ftp->Quit();
+            } catch (const std::exception&) {
+                ftp->Abort();
+            }
+        }
+        Log(ltDebug, Tl("Gebe Resourcen frei"));
+        ftp.reset();
+    };
+
+    try {
+        for (;;) {
+            bool normalEnd = false;
+            // 3. Restart point: a new client.
+            RestartTransfer = false;
+            ftp = std::make_unique<TFtpClient>();
+            ftp->HostName = FHostName;
+            ftp->Port = FPort;
+            ftp->UserName = FUserName;
+            ftp->PassWord = FPassword;
+            ftp->OnProgress = [this](TObject*, int64_t count, bool& abort) {
+                DoProgress(FTPProgressMsg, uint64_t(count < 0 ? 0 : count), FTPProgressMax, abort);
+            };
+            ftp->OnDisplay = [this](TObject*, std::string& msg) { Log(ltDebug, msg); };
+            ftp->OnGetBinaryData = [this](TObject*, const void* buf, uint32_t len, bool& stop) {
+                if (BytesRead < StartSize && std::min<uint64_t>(StartSize - BytesRead, len) > CompDataSize)
+                    throw platform::Exception("ToRead>SizeOf(CompData)");
+                if (!ReceiveData(buf, len)) stop = true;
+            };
+            ftp->OnGetRestartPos = [this](TObject*) -> int64_t { return int64_t(StartSize - CompareLen); };
+            ftp->SetBinary(true);
+            ftp->ShareMode = ftpShareDenyWrite;
+            ftp->MultiThreaded = true;
+            ftp->DisplayFileFlag = true;
+            ftp->DisplayFileMode = ftpBinary;
+            ftp->Passive = passive;
+
+        connect:
+            // 4. Connect.
+            Log(ltDefault, Format(Tl("Baue Verbindung zum FTP-Server auf: %s"), {FHostName}));
+            ftp->Open();
+            if (!ftp->Connected()) {
+                if (!failRetry(Format(Tl("Kann keine Verbindung zum FTP-Server %s aufbauen: %s"),
+                                      {FHostName, ftp->ErrorMessage()})))
+                    goto cleanup;
+                goto connect;
+            }
+
+        login:
+            // 5. Log-in.
+            {
+                if (!ftp->Connected()) goto connect;
+                const bool anonymous = platform::SameText(FUserName, AnonymousUser);
+                Log(ltDefault, Tl(anonymous ? "Anonymous-Einlogen in FTP-Server" : "Einlogen in FTP-Server") +
+                                   " " + FHostName);
+                bool passOk = false;
+                if (ftp->User() && !ftp->PassWord.empty()) passOk = ftp->Pass();
+                const int code = ReplyCode(ftp->LastResponse());
+                if (!(code == 230 || code == 503 || passOk)) {
+                    if (anonymous) {
+                        if (code == 421) {
+                            if (!failRetry(Tl("Anonymous Account zum FTP-Server nicht gestattet oder zu viele "
+                                              "Verbindungen")))
+                                goto cleanup;
+                            goto login;
+                        }
+                        if (code == 530 || code == 331) {
+                            if (!altTried) {
+                                ftp->PassWord = AnonymousUser;
+                                altTried = true;
+                            } else if (ftp->PassWord == DefaultAnonymousPassword) {
+                                CriticalError = true;
+                                Log(ltError, Tl("Anonymous Account zum FTP-Server gestattet, aber funktioniert nicht"));
+                                goto cleanup;
+                            } else {
+                                ftp->PassWord = DefaultAnonymousPassword;
+                            }
+                        }
+                    } else if (code == 530 || code == 331) {
+                        std::string un = ftp->UserName, pw = ftp->PassWord;
+                        if (!DoWrongPassword(un, pw)) goto cleanup;
+                        ftp->UserName = un;
+                        ftp->PassWord = pw;
+                    }
+                    if (!failRetry(Format(Tl("Fehler beim Einlogen in FTP-Server %s: %s"),
+                                          {FHostName, ftp->ErrorMessage()})))
+                        goto cleanup;
+                    goto login;
+                }
+            }
+            // 6. Accepted; change of folder.
+            if (!DoPasswordOK(ftp->UserName, ftp->PassWord)) goto cleanup;
+            ftp->TypeSet();
+        cwd:
+            if (!(FFilePath.empty() || FFilePath == "/")) {
+                if (!ftp->Connected()) goto connect;
+                Log(ltDefault, Tl("Wechsle in Ordner") + " " + FFilePath);
+                ftp->HostDirName = FFilePath;
+                if (!ftp->Cwd()) {
+                    if (!failRetry(Format(Tl("CWD fehlgeschlagen: Kann nicht in Ordner %s wechseln: %s"),
+                                          {FFilePath, ftp->ErrorMessage()})))
+                        goto cleanup;
+                    goto cwd;
+                }
+            }
+        size:
+            // 7. Size.
+            if (!ftp->Connected()) goto connect;
+            Log(ltDefault, Tl("Ermittle Dateigröße"));
+            ftp->HostFileName = FFileName;
+            if (!ftp->Size()) {
+                if (!failRetry(Format(Tl("Kann die Größe von %s nicht ermitteln: %s"),
+                                      {FFileName, ftp->ErrorMessage()})))
+                    goto cleanup;
+                goto size;
+            }
+            fileSize = uint64_t(ftp->SizeResult());
+            FTPProgressMax = fileSize;
+
+        target:
+            // 8. Target.
+            OpenTarget();
+            // 8.1 Already complete.
+            if (fileSize != SizeUnknown && fileSize <= StartSize) {
+                Log(ltError, Tl("Die Datei wurde bereits komplett gedownloadet"));
+                SetStatus(dsFinished);
+                FReturnValue = 1;
+                FinishAlreadyComplete();
+                CloseTarget();
+                goto cleanup;
+            }
+            // 8.2 Download.
+            SetStatus(dsDownloading);
+            Log(ltDefault, Tl("Downloade") + " " + FFileName);
+            FTPProgressMsg = FMemoryMode ? Format(Tl("Downloade %s"), {ProgressURL()})
+                                         : Format(Tl("Downloade %s nach %s"), {ProgressURL(), FLocalFile});
+            ftp->HostFileName = FFileName;
+            ftp->LocalFileName.clear();
+            FTimeOfLastBuffer = LastUpdateTime = platform::GetTickCount64();
+            {
+                // 8.3 Retrieve.
+                const bool ok = StartSize > 0 ? ftp->RestGet() : ftp->Get();
+                FReturnValue = ok ? 1 : 0;
+                if (!ok) {
+                    if (FStatus == dsCanceled) {
+                        Log(ltError, Tl("Abbruch durch Benutzer"));
+                        CloseTarget();
+                        goto cleanup;
+                    }
+                    // Active mode that cannot work: once more in passive mode, uncounted.
+                    const bool portRefused = ftp->CommandWord() == "PORT" && ftp->StatusCode() >= 500;
+                    const bool noDataConnection =
+                        ftp->CommandWord() == "RETR" && !ftp->DataConnected() &&
+                        (ftp->StatusCode() == 425 || ftp->ErrorMessage() == "426 Timeout");
+                    if (!passiveTried && !RestartTransfer && (portRefused || noDataConnection)) {
+                        passiveTried = passive = true;
+                        ftp->Passive = true;
+                        Log(ltDefault, Tl("Aktiver FTP-Modus nicht möglich, versuche passiven Modus"));
+                        CloseTarget();
+                        if (ftp->Connected()) goto target;
+                        goto connect;
+                    }
+                    if (!failRetry(Tl("Fehler beim Übertragen von Daten:") + " " + ftp->ErrorMessage())) {
+                        CloseTarget();
+                        goto cleanup;
+                    }
+                }
+            }
+            // 8.4 Complete?
+            FReturnValue = (fileSize == SizeUnknown || BytesRead == fileSize) ? 1 : 0;
+            CloseTarget();
+            // 8.5 Incomplete: resume on this session, or reconnect.
+            if (FReturnValue == 0) {
+                CriticalError = true;
+                Log(ltError, FMemoryMode ? Tl("Die Datei konnte nicht komplett gedownloadet werden")
+                                         : Format(Tl("Die Datei %s konnte nicht komplett gedownloadet werden"),
+                                                  {FLocalFile}));
+                if (!Retry()) goto cleanup;
+                Append = true;
+                if (ftp->Connected()) goto target;
+                RestartTransfer = true;
+                goto cleanup;
+            }
+            normalEnd = true;
+
+        cleanup:
+            // 9. Clean-up.
+            cleanUp();
+            if (RestartTransfer) continue;
+            // 10. Finish.
+            if (normalEnd && !FMainRetry) {
+                SetStatus(dsFinished);
+                if (!FMemoryMode && IntLocalFile != FLocalFile) RenameLocalFile(IntLocalFile, FLocalFile);
+            }
+            return;
+        }
+    } catch (...) {
+        CloseTarget();
+        cleanUp();
+        throw;
+    }
 }
 
 }  // namespace qel

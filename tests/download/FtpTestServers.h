@@ -203,11 +203,11 @@ private:
     int FPort = 0;
 };
 
-// pyftpdlib: anonymous users see `anonDir`, user "tester" with password "s3cret!" sees `userDir`.
+// pyftpdlib: anonymous users see `anonDir`, user "tester" with password "s3cret" sees `userDir`.
 class RealFtpServer {
 public:
     static constexpr const char* User = "tester";
-    static constexpr const char* Password = "s3cret!";
+    static constexpr const char* Password = "s3cret";
     RealFtpServer(const std::string& scratch, const std::string& anonDir, const std::string& userDir) {
         qeltest::WriteFile(scratch + "/real_ftpd.py", RealServerScript);
         FProc = std::make_unique<ServerProcess>(scratch + "/real_ftpd.py",
