@@ -234,6 +234,8 @@ public:
     uint64_t Size() const { return SyncMax.load(); }
     // True once the supervisor declared the worker blocked and gave it up.
     bool Abandoned() const { return FAbandoned.load(); }
+    // How often the supervisor told this worker to pause for the common speed cap.
+    uint32_t PausesOrdered() const { return FPausesOrdered.load(); }
 
     std::atomic<TLogDetails> LogDetails{ldDefault};
     TUserID UserID{};
@@ -356,6 +358,8 @@ private:
     uint32_t ComputeRemainingTime(uint64_t cur, uint64_t max) const;
 
     std::atomic<bool> FAbandoned{false};
+    std::atomic<bool> FTerminationReported{false};
+    std::atomic<uint32_t> FPausesOrdered{0};
     mutable std::mutex FFieldLock;  // FRemoteFile, FLocalFile, FLastError for readers elsewhere
     std::mutex FRequestLock;
     platform::THttpRequest* FActiveRequest = nullptr;

@@ -1,0 +1,323 @@
+// `qel download URL [LOCAL]` and `qel download -d FOLDER URL...`: runs the download component on
+// the console, for administrators and scripts.
+//
+// - LOCAL defaults to the remote file name in the current folder; a folder gets the remote file
+//   name appended; "-ms-" writes the received bytes to standard output.
+// - With -d, every URL goes into FOLDER; at most --parallel (default 4) workers run at once, and
+//   the common speed cap applies to their sum.
+// - On a terminal one progress line on standard error is redrawn in place; otherwise the log lines
+//   are printed there (with -q neither).
+// - --retries defaults to 5 here (the component's own default, unbounded, suits a window with a
+//   cancel button, not a script); --retries 0 retries without bound.
+// - --user/--password answer the component's question for credentials when the address carries
+//   none; refused credentials end the download.
+// - Exit status: 0 every file arrived complete, 1 stopped (Ctrl-C: the workers stop cleanly and
+//   keep their partial files for --resume), 2 a download failed (its last error on standard
+//   error).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apps/qel/Commands.h"
+#include "download/Download.h"
+#include "platform/Application.h"
+#include "platform/FileSystem.h"
+#include "platform/Regional.h"
+#include "platform/SysUtils.h"
+#include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Url.h"
+
+namespace {
+
+using namespace qel;
+
+int g_signalPipe[2] = {-1, -1};
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) {
+    g_interrupted = true;
+    char c = 1;
+    if (g_signalPipe[1] >= 0) (void)!::write(g_signalPipe[1], &c, 1);
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "Aufruf: qel download [OPTIONEN] URL [LOKAL]\n"
+                 "        qel download [OPTIONEN] -d ORDNER URL...\n"
+                 "Optionen: --resume --extension EXT --max-speed BYTES --retries N --wait MS\n"
+                 "          --timeout MS --user NAME --password KENNWORT --proxy PROXY\n"
+                 "          --log-details 0-3 --parallel N -q\n");
+    return 2;
+}
+
+bool ParseUInt(const std::string& s, uint32_t& out) {
+    int64_t v = 0;
+    if (!platform::TryStrToInt64(s, v) || v < 0 || v > 0xFFFFFFFFll) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+// An absolute host path for a local name given on the command line.
+std::string AbsoluteLocal(const std::string& name) {
+    if (name.empty() || name[0] == '/' || platform::SameText(name, TargetMemStream)) return name;
+    char buf[4096];
+    std::string cwd = ::getcwd(buf, sizeof buf) ? buf : ".";
+    return cwd == "/" ? "/" + name : cwd + "/" + name;
+}
+
+std::string TwoDigits(uint32_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
+
+std::string TimeText(uint32_t secs) {
+    if (secs >= 3600) return std::to_string(secs / 3600) + ":" + TwoDigits(secs / 60 % 60) + ":" + TwoDigits(secs % 60);
+    return std::to_string(secs / 60) + ":" + TwoDigits(secs % 60);
+}
+
+struct Job {
+    std::string url, local;
+    TDownloadThread* worker = nullptr;
+    bool done = false;
+    int returnValue = 0;
+    std::string lastError;
+    uint64_t cur = 0, max = SizeUnknown;
+    uint32_t speed = 0, remaining = 0;
+};
+
+int CmdDownload(const std::vector<std::string>& args) {
+    bool resume = false, quiet = false, haveExtension = false;
+    std::string extension, user, password, proxy, folder;
+    uint32_t maxSpeed = 0, retries = 5, wait = 2000, timeout = 60000, logDetails = ldDefault, parallel = 4;
+    bool haveWait = false, haveTimeout = false;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        auto number = [&](uint32_t& out) {
+            std::string v;
+            return value(v) && ParseUInt(v, out);
+        };
+        bool ok = true;
+        if (a == "--resume") resume = true;
+        else if (a == "-q") quiet = true;
+        else if (a == "--extension") ok = value(extension), haveExtension = true;
+        else if (a == "--max-speed") ok = number(maxSpeed);
+        else if (a == "--retries") ok = number(retries);
+        else if (a == "--wait") ok = number(wait), haveWait = true;
+        else if (a == "--timeout") ok = number(timeout), haveTimeout = true;
+        else if (a == "--user") ok = value(user);
+        else if (a == "--password") ok = value(password);
+        else if (a == "--proxy") ok = value(proxy);
+        else if (a == "--log-details") ok = number(logDetails) && logDetails <= 3;
+        else if (a == "--parallel") ok = number(parallel) && parallel >= 1;
+        else if (a == "-d") ok = value(folder);
+        else if (a.size() > 1 && a[0] == '-' && a != "-ms-") ok = false;
+        else positional.push_back(a);
+        if (!ok) {
+            std::fprintf(stderr, "qel download: ungültige Option oder fehlender Wert: %s\n", a.c_str());
+            return Usage();
+        }
+    }
+
+    std::vector<Job> jobs;
+    if (!folder.empty()) {
+        if (positional.empty()) return Usage();
+        std::string dir = AbsoluteLocal(folder);
+        if (!platform::ForceDirectories(dir)) {
+            std::fprintf(stderr, "qel download: Kann den Ordner %s nicht anlegen\n", folder.c_str());
+            return 2;
+        }
+        for (auto& u : positional) jobs.push_back(Job{u, dir, nullptr, false, 0, {}, 0, SizeUnknown, 0, 0});
+    } else {
+        if (positional.empty() || positional.size() > 2) return Usage();
+        std::string local;
+        if (positional.size() == 2) {
+            local = AbsoluteLocal(positional[1]);
+        } else {
+            char buf[4096];
+            local = ::getcwd(buf, sizeof buf) ? buf : "/";
+        }
+        jobs.push_back(Job{positional[0], local, nullptr, false, 0, {}, 0, SizeUnknown, 0, 0});
+    }
+    const bool toStdout = jobs.size() == 1 && platform::SameText(jobs[0].local, TargetMemStream);
+    const bool terminal = !quiet && ::isatty(2);
+    const bool printLog = !quiet && !terminal;
+    const bool many = jobs.size() > 1;
+
+    TDownload dl;
+    dl.SetAppendIfFileExists(resume);
+    if (haveExtension) dl.SetExtension(extension);
+    dl.SetMaxSpeed(maxSpeed);
+    dl.SetMaxRetries(int32_t(retries));
+    if (haveWait) dl.SetWaitUntilResume(wait);
+    if (haveTimeout) dl.SetThreadTimeOut(timeout);
+    dl.SetProxy(proxy);
+    dl.SetLogDetails(TLogDetails(logDetails));
+    dl.SetAddToLogGeneralList(false);
+
+    std::mutex lock;  // jobs' figures: OnThreadTerminated may run on the supervisor's thread
+    size_t finished = 0;
+    size_t lastLineLen = 0;
+    auto findJob = [&](TDownloadThread* w) -> Job* {
+        for (auto& j : jobs)
+            if (j.worker == w) return &j;
+        return nullptr;
+    };
+    auto drawProgress = [&] {
+        uint64_t cur = 0, max = 0;
+        uint32_t speed = 0, remaining = 0;
+        bool known = true;
+        size_t active = 0;
+        for (auto& j : jobs) {
+            if (!j.worker) continue;
+            cur += j.cur;
+            if (j.max == SizeUnknown) known = false;
+            else max += j.max;
+            if (!j.done) {
+                speed += j.speed;
+                remaining = std::max(remaining, j.remaining);
+                ++active;
+            }
+        }
+        std::string line;
+        if (many) line = std::to_string(finished) + "/" + std::to_string(jobs.size()) + " Dateien  ";
+        else line = ExtractFileNameUnix(jobs[0].url) + "  ";
+        line += FileSizeToStr(int64_t(cur));
+        if (known && max > 0) {
+            line += " von " + FileSizeToStr(int64_t(max)) + " (" + std::to_string(cur * 100 / max) + " %)";
+        }
+        line += "  " + FileSizeToStr(speed) + "/s";
+        if (known && speed > 0 && active > 0) line += "  noch " + TimeText(remaining);
+        std::string out = "\r" + line;
+        if (line.size() < lastLineLen) out += std::string(lastLineLen - line.size(), ' ');
+        lastLineLen = line.size();
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+    };
+
+    if (printLog)
+        dl.OnLog = [&](TDownloadThread* w, TLogType type, const std::string& msg) {
+            std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", platform::Now()) +
+                               LogTypeS[type] + msg;
+            if (many) {
+                std::lock_guard<std::mutex> g(lock);
+                if (Job* j = findJob(w)) line = ExtractFileNameUnix(j->url) + ": " + line;
+            }
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
+    dl.OnProgress = [&](TDownloadThread* w, uint32_t, const std::string&, uint64_t cur, uint64_t max,
+                        uint32_t speed, uint32_t remaining, bool& stop) {
+        stop = g_interrupted;
+        std::lock_guard<std::mutex> g(lock);
+        if (Job* j = findJob(w)) {
+            j->cur = cur;
+            j->max = max;
+            j->speed = speed;
+            j->remaining = remaining;
+        }
+        if (terminal) drawProgress();
+    };
+    if (!user.empty() || !password.empty()) {
+        dl.OnNoPassword = [&](TDownloadThread*, std::string& u, std::string& p, bool&) {
+            u = user;
+            p = password;
+        };
+        dl.OnWrongPassword = [](TDownloadThread*, std::string&, std::string&, bool& stop) { stop = true; };
+    }
+    dl.OnThreadTerminated = [&](TDownloadThread* w) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (Job* j = findJob(w)) {
+                j->done = true;
+                j->returnValue = w->ReturnValue();
+                j->lastError = w->LastError();
+                j->cur = w->Position();
+                if (toStdout && w->MemoryStream) {
+                    const std::string& data = w->MemoryStream->DataString();
+                    std::fwrite(data.data(), 1, data.size(), stdout);
+                    std::fflush(stdout);
+                }
+            }
+            ++finished;
+        }
+        platform::Application().WakeMainThread();
+    };
+
+    // Ctrl-C and termination requests stop the workers at their next check.
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        platform::WatchFd(g_signalPipe[0], POLLIN, [&](int fd, short) {
+            char buf[16];
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+            for (int i = 0; TDownloadThread* w = dl.Threads(i); ++i) w->Stop();
+        });
+    }
+
+    size_t next = 0;
+    auto step = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        size_t running = 0;
+        for (auto& j : jobs)
+            if (j.worker && !j.done) ++running;
+        while (!g_interrupted && next < jobs.size() && running < parallel) {
+            Job& j = jobs[next++];
+            j.worker = dl.DownloadAsync(j.url, j.local);
+            ++running;
+        }
+        if (g_interrupted) {
+            // Not started: counted as stopped.
+            while (next < jobs.size()) {
+                jobs[next++].done = true;
+                ++finished;
+            }
+        }
+        return finished == jobs.size();
+    };
+    while (!step()) platform::Application().RunNestedLoop([&] {
+        std::lock_guard<std::mutex> g(lock);
+        bool startMore = !g_interrupted && next < jobs.size();
+        if (startMore) {
+            size_t running = 0;
+            for (auto& j : jobs)
+                if (j.worker && !j.done) ++running;
+            if (running < parallel) return true;
+        }
+        return finished == jobs.size() || (g_interrupted && next < jobs.size());
+    });
+
+    if (g_signalPipe[0] >= 0) platform::UnwatchFd(g_signalPipe[0]);
+    if (terminal) {
+        drawProgress();
+        std::fputs("\n", stderr);
+    }
+    int status = 0;
+    for (auto& j : jobs) {
+        if (j.returnValue == 1) continue;
+        if (g_interrupted) {
+            status = 1;
+            continue;
+        }
+        status = 2;
+        std::fprintf(stderr, "qel download: %s: %s\n", j.url.c_str(),
+                     j.lastError.empty() ? "Download fehlgeschlagen" : j.lastError.c_str());
+    }
+    return status;
+}
+
+}  // namespace
+
+QEL_COMMAND("download", "download [OPTIONEN] URL [LOKAL] | -d ORDNER URL...", CmdDownload);

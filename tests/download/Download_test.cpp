@@ -1,0 +1,405 @@
+// The download component against nginx and the scripted server on loopback: plain, resumed,
+// set-aside and link-page downloads, retries, stop, pause, the speed cap, the log, renaming,
+// memory and folder targets, blocked workers, credentials and HTTPS.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+
+#define EXPECT_SAME(a, b) EXPECT_TRUE((a) == (b)) << "contents differ: " << (a).size() << " vs " << (b).size() << " bytes"
+
+#include "download/HttpServers.h"
+#include "download/Download.h"
+#include "platform/Application.h"
+#include "platform/FileSystem.h"
+
+using namespace qel;
+using dltest::Pattern;
+
+namespace {
+
+struct Outcome {
+    int returnValue = -1;
+    TDownloadStatus status = dsConnecting;
+    std::vector<std::string> logList;
+    std::string memory, remoteFile, originalRemoteFile, localFile;
+    uint32_t pausesOrdered = 0;
+    uint64_t size = 0;
+    int errorMsgs = 0;
+};
+
+class DownloadTest : public qeltest::ScratchPrefix {
+protected:
+    static void SetUpTestSuite() {
+        web = new dltest::Nginx();
+        bad = new dltest::Misbehaving();
+        web->Put("files/data.bin", Pattern(200000));
+        web->Put("protected/secret.bin", Pattern(5000));
+        web->Put("slow/a.bin", Pattern(700000));
+        web->Put("slow/b.bin", Pattern(700000));
+    }
+    static void TearDownTestSuite() {
+        delete web;
+        delete bad;
+    }
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        dl = std::make_unique<TDownload>();
+        dl->SetWaitUntilResume(0);
+        dl->OnLog = [this](TDownloadThread*, TLogType t, const std::string& m) { log.emplace_back(t, m); };
+        dl->OnStatusChanged = [this](TDownloadThread* w) {
+            statuses.push_back(w->Status());
+            if (onStatus) onStatus(w);
+        };
+        dl->OnProgress = [this](TDownloadThread* w, uint32_t, const std::string&, uint64_t, uint64_t max,
+                                uint32_t, uint32_t, bool&) {
+            maxes.push_back(max);
+            if (onProgress) onProgress(w);
+        };
+        dl->OnThreadTerminated = [this](TDownloadThread* w) {
+            Outcome o;
+            o.returnValue = w->ReturnValue();
+            o.status = w->Status();
+            for (int i = 0; i < w->LogList().Count(); ++i) o.logList.push_back(w->LogList()[i]);
+            if (w->MemoryStream) o.memory = w->MemoryStream->DataString();
+            o.remoteFile = w->RemoteFile();
+            o.originalRemoteFile = w->OriginalRemoteFile();
+            o.localFile = w->LocalFile();
+            o.pausesOrdered = w->PausesOrdered();
+            o.size = w->Size();
+            o.errorMsgs = w->ErrorMsgs();
+            std::lock_guard<std::mutex> g(outcomeLock);
+            outcomes.push_back(o);
+        };
+        tick = platform::AllocateHWnd([](uint32_t, platform::WPARAM, platform::LPARAM) { return 0; });
+        platform::SetTimer(tick, 1, 50);
+    }
+    void TearDown() override {
+        dl.reset();
+        platform::DeallocateHWnd(tick);
+        ScratchPrefix::TearDown();
+    }
+    // Pumps the UI thread until every worker ended.
+    void WaitAll() {
+        auto end = platform::GetTickCount64() + 120000;
+        platform::Application().RunNestedLoop(
+            [&] { return dl->ThreadCount() == 0 || platform::GetTickCount64() > end; });
+        ASSERT_EQ(dl->ThreadCount(), 0) << "downloads still running";
+    }
+    Outcome Fetch(const std::string& url, const std::string& local) {
+        dl->DownloadAsync(url, local);
+        WaitAll();
+        std::lock_guard<std::mutex> g(outcomeLock);
+        return outcomes.empty() ? Outcome{} : outcomes.back();
+    }
+    int Count(const std::string& msg) const {
+        int n = 0;
+        for (auto& [t, m] : log) n += m == msg;
+        return n;
+    }
+    bool Logged(const std::string& msg) const { return Count(msg) > 0; }
+    // Retry waits begun (the countdown raises OnStatusChanged again while it runs).
+    int Waits() const {
+        int n = 0;
+        for (size_t i = 0; i < statuses.size(); ++i)
+            n += statuses[i] == dsWaiting && (i == 0 || statuses[i - 1] != dsWaiting);
+        return n;
+    }
+
+    static dltest::Nginx* web;
+    static dltest::Misbehaving* bad;
+    std::unique_ptr<TDownload> dl;
+    std::vector<std::pair<TLogType, std::string>> log;
+    std::vector<TDownloadStatus> statuses;
+    std::vector<uint64_t> maxes;
+    std::function<void(TDownloadThread*)> onStatus, onProgress;
+    std::mutex outcomeLock;
+    std::vector<Outcome> outcomes;
+    platform::HWND tick = 0;
+};
+dltest::Nginx* DownloadTest::web = nullptr;
+dltest::Misbehaving* DownloadTest::bad = nullptr;
+
+TEST_F(DownloadTest, PlainDownloadArrivesUnderItsNameWithStampedLogLines) {
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_EQ(o.status, dsFinished);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
+    EXPECT_FALSE(qeltest::Exists(tmp + "/out.bin.dl"));
+    ASSERT_FALSE(o.logList.empty());
+    std::regex line(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d  Baue Internet-Verbindung auf\.\.\.)");
+    EXPECT_TRUE(std::regex_match(o.logList[0], line)) << o.logList[0];
+    EXPECT_EQ(dl->LogList().Count(), int(o.logList.size()));
+}
+
+TEST_F(DownloadTest, ResumeRefetchesTheOverlapAndAppendsTheRest) {
+    dl->SetAppendIfFileExists(true);
+    dl->SetLogDetails(ldDebug);
+    qeltest::WriteFile(tmp + "/out.bin.dl", Pattern(100000));
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    EXPECT_TRUE(Logged("Füge zum Request-Header hinzu: Range:bytes=95904-"));
+    EXPECT_TRUE(Logged("Status-Code:    206"));
+    EXPECT_EQ(o.size, 200000u);
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, PartialTargetNoLongerThanTheOverlapIsOverwritten) {
+    dl->SetAppendIfFileExists(true);
+    dl->SetLogDetails(ldDebug);
+    qeltest::WriteFile(tmp + "/out.bin.dl", std::string(4096, 'x'));
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    for (auto& [t, m] : log) EXPECT_EQ(m.find("Range:bytes"), std::string::npos) << m;
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, OverlapMismatchSetsThePartialFileAsideAndStartsOver) {
+    dl->SetAppendIfFileExists(true);
+    std::string wrong(100000, 'w');
+    qeltest::WriteFile(tmp + "/out.bin.dl", wrong);
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    EXPECT_TRUE(Logged("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin.dl.backup"), wrong);
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, RangeIgnoredTwiceIsRetriedThenThePartialFileIsSetAside) {
+    dl->SetAppendIfFileExists(true);
+    qeltest::WriteFile(tmp + "/f.bin.dl", Pattern(20000));
+    Outcome o = Fetch(bad->Url("norange/50000/f.bin"), tmp + "/f.bin");
+    EXPECT_EQ(Count("Der Server scheint kein Resuming zu unterstützen. Starte erneuten Versuch."), 2);
+    EXPECT_TRUE(Logged("Der Server unterstützt kein Resume. Datei wird komplett neu gedownloadet. Original wird gesichert."));
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin.dl.noresume"), Pattern(20000));
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin"), Pattern(50000));
+}
+
+TEST_F(DownloadTest, AnswerWithoutLengthIsRetriedOnceThenReadToItsEnd) {
+    Outcome o = Fetch(bad->Url("nolength/30000/f.bin"), tmp + "/f.bin");
+    EXPECT_EQ(Count("Der Server konnte keine Angaben zur Größe der Datei machen"), 1);
+    EXPECT_TRUE(Logged("Scheinbar Ende der Daten erreicht"));
+    ASSERT_FALSE(maxes.empty());
+    EXPECT_EQ(maxes.front(), SizeUnknown);
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin"), Pattern(30000));
+}
+
+TEST_F(DownloadTest, ConnectionDroppedInTheBodyIsResumed) {
+    Outcome o = Fetch(bad->Url("drop/300000/100000/f.bin"), tmp + "/f.bin");
+    EXPECT_TRUE(Logged("Fehler beim Übertragen von Daten"));
+    EXPECT_TRUE(Logged("Die Datei " + tmp + "/f.bin konnte nicht komplett gedownloadet werden"));
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin"), Pattern(300000));
+}
+
+TEST_F(DownloadTest, MaxRetriesBoundsTheAttempts) {
+    for (int maxRetries : {1, 3}) {
+        log.clear();
+        statuses.clear();
+        dl->SetMaxRetries(maxRetries);
+        Outcome o = Fetch(web->Url("files/missing.bin"), tmp + "/m.bin");
+        EXPECT_EQ(o.status, dsCanceled);
+        EXPECT_EQ(o.returnValue, 0);
+        EXPECT_EQ(Count("Kann die Datei nicht finden bzw. downloaden: 404 Not Found"), maxRetries);
+        EXPECT_EQ(Waits(), maxRetries - 1);
+    }
+}
+
+TEST_F(DownloadTest, StopDuringARetryWaitCancelsAtOnce) {
+    dl->SetWaitUntilResume(600000);
+    onStatus = [](TDownloadThread* w) {
+        if (w->Status() == dsWaiting) w->Stop();
+    };
+    Outcome o = Fetch(web->Url("files/missing.bin"), tmp + "/m.bin");
+    EXPECT_EQ(o.status, dsCanceled);
+    EXPECT_EQ(Count("Kann die Datei nicht finden bzw. downloaden: 404 Not Found"), 1);
+}
+
+TEST_F(DownloadTest, PauseHoldsUntilUnpauseAndAStopWhilePausedCancels) {
+    for (bool stopWhilePaused : {false, true}) {
+        statuses.clear();
+        bool paused = false;
+        onProgress = [&](TDownloadThread* w) {
+            if (!paused) w->Pause();
+            paused = true;
+        };
+        onStatus = [&](TDownloadThread* w) {
+            if (w->Status() != dsPaused) return;
+            if (stopWhilePaused) w->Stop();
+            else w->UnPause();
+        };
+        Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/p.bin");
+        auto at = std::find(statuses.begin(), statuses.end(), dsPaused);
+        ASSERT_NE(at, statuses.end());
+        ASSERT_NE(at + 1, statuses.end());
+        EXPECT_EQ(at[1], stopWhilePaused ? dsCanceled : dsDownloading);
+        EXPECT_EQ(o.status, stopWhilePaused ? dsCanceled : dsFinished);
+        EXPECT_EQ(o.returnValue, stopWhilePaused ? 0 : 1);
+        EXPECT_EQ(qeltest::Exists(tmp + "/p.bin.dl"), stopWhilePaused);
+    }
+}
+
+TEST_F(DownloadTest, CommonSpeedCapPausesEveryActiveWorker) {
+    dl->SetMaxSpeed(250000);
+    dl->DownloadAsync(web->Url("slow/a.bin"), tmp + "/a.bin");
+    dl->DownloadAsync(web->Url("slow/b.bin"), tmp + "/b.bin");
+    WaitAll();
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (auto& o : outcomes) {
+        EXPECT_EQ(o.returnValue, 1);
+        EXPECT_GT(o.pausesOrdered, 0u);
+    }
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/b.bin"), Pattern(700000));
+}
+
+TEST_F(DownloadTest, BoundedLogListDropsItsLastLine) {
+    dl->SetMaxLogLen(3);
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    ASSERT_GE(log.size(), 5u);
+    ASSERT_EQ(o.logList.size(), 3u);
+    EXPECT_NE(o.logList[0].find(log[0].second), std::string::npos);
+    EXPECT_NE(o.logList[1].find(log[1].second), std::string::npos);
+    EXPECT_NE(o.logList[2].find(log.back().second), std::string::npos);
+    EXPECT_EQ(dl->LogList().Count(), 3);
+}
+
+TEST_F(DownloadTest, LogDetailsFilterDeliveryButErrorsAreCounted) {
+    dl->SetMaxRetries(1);
+    for (TLogDetails details : {ldErrors, ldNone}) {
+        log.clear();
+        dl->SetLogDetails(details);
+        Outcome o = Fetch(web->Url("files/missing.bin"), tmp + "/m.bin");
+        EXPECT_EQ(o.errorMsgs, 1);
+        EXPECT_EQ(log.size(), details == ldErrors ? 1u : 0u);
+        for (auto& [t, m] : log) EXPECT_EQ(t, ltError);
+    }
+}
+
+TEST_F(DownloadTest, TakenNamesGetANumberAndAFailedRenameIsQueued) {
+    qeltest::WriteFile(tmp + "/n.bin", "old");
+    qeltest::WriteFile(tmp + "/n 001.bin", "old");
+    Fetch(web->Url("files/data.bin"), tmp + "/n.bin");
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/n 002.bin"), Pattern(200000));
+
+    // A folder taking the name while the download runs: the rename fails, is logged and queued,
+    // and is done by the supervisor once the name is free.
+    onProgress = [&](TDownloadThread*) { platform::CreateDir(tmp + "/q.bin"); };
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/q.bin");
+    EXPECT_TRUE(Logged("Kann die Datei q.bin.dl nicht in q.bin umbenennen."));
+    EXPECT_TRUE(qeltest::Exists(tmp + "/q.bin.dl"));
+    EXPECT_EQ(dl->DLMainThread()->RenameQueueCount(), 1);
+    platform::RemoveDir(tmp + "/q.bin");
+    EXPECT_TRUE(dltest::WaitUntil([&] { return platform::FileExists(tmp + "/q.bin"); }));
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/q.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, MemoryAndFolderTargets) {
+    Outcome m = Fetch(web->Url("files/data.bin"), "-MS-");
+    EXPECT_EQ(m.returnValue, 1);
+    EXPECT_SAME(m.memory, Pattern(200000));
+    EXPECT_FALSE(qeltest::Exists(tmp + "/-MS-"));
+
+    Outcome f = Fetch(web->Url("files/data.bin"), tmp);
+    EXPECT_EQ(f.localFile, tmp + "/data.bin");
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/data.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, SilentServerIsDeclaredBlockedAndGivenUp) {
+    dl->SetThreadTimeOut(1000);
+    std::atomic<uint32_t> timedOut{0};
+    dl->OnThreadTimedOut = [&](uint32_t handle) { timedOut = handle; };
+    TDownloadThread* w = dl->DownloadAsync(bad->Url("silent/f.bin"), tmp + "/s.bin");
+    uint32_t handle = uint32_t(w->Handle());
+    WaitAll();
+    EXPECT_EQ(timedOut.load(), handle);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].returnValue, 0);
+}
+
+TEST_F(DownloadTest, LinkPagesAreFollowed) {
+    struct Case {
+        const char* page;
+        const char* html;
+    } cases[] = {
+        {"links/frame.bin", "<HTML><frameset><frame src=\"../files/data.bin\"></frameset></HTML>"},
+        {"links/refresh.bin", "<html><head><meta http-equiv=\"Refresh\" content=\"0; URL=/files/data.bin\"></head></html>"},
+        {"links/anchor.bin", "<html><body><a href=\"../files/data.bin\">Datei</a></body></html>"},
+    };
+    int changed = 0;
+    dl->OnRemoteFileChanged = [&](TDownloadThread*) { ++changed; };
+    for (auto& c : cases) {
+        web->Put(c.page, c.html);
+        Outcome o = Fetch(web->Url(c.page), tmp + "/l.bin");
+        EXPECT_EQ(o.returnValue, 1) << c.page;
+        EXPECT_EQ(o.remoteFile, web->Url("files/data.bin")) << c.page;
+        EXPECT_EQ(o.originalRemoteFile, web->Url(c.page));
+        EXPECT_SAME(qeltest::ReadFile(tmp + "/l.bin"), Pattern(200000)) << c.page;
+        platform::DeleteFile(tmp + "/l.bin");
+    }
+    EXPECT_EQ(changed, 3);
+
+    web->Put("links/none.bin", "<html><body>Keine Verweise</body></html>");
+    Outcome o = Fetch(web->Url("links/none.bin"), tmp + "/l.bin");
+    EXPECT_TRUE(Logged("Die heruntergeladene Datei ist eine HTML-Datei ohne weiterführende Verweise"));
+    EXPECT_EQ(qeltest::ReadFile(tmp + "/l.bin"), "<html><body>Keine Verweise</body></html>");
+}
+
+TEST_F(DownloadTest, AddressesWithoutFileOrWithUnknownScheme) {
+    Outcome o = Fetch("http://127.0.0.1:" + std::to_string(web->port) + "/", tmp + "/x.bin");
+    EXPECT_TRUE(Logged("Ungültige Quell-Angaben: http://127.0.0.1:" + std::to_string(web->port) + "/"));
+    EXPECT_EQ(Waits(), 0);
+
+    o = Fetch("gopher://127.0.0.1:" + std::to_string(web->port) + "/files/data.bin", tmp + "/g.bin");
+    EXPECT_TRUE(Logged("Kann den Protkoll-Typ nicht erkennen: Verwende HTTP"));
+    EXPECT_EQ(o.returnValue, 1);
+
+    o = Fetch(web->Url("old.bin"), tmp + "/r.bin");  // a redirect, followed inside the client
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/r.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, CredentialEventsAndTheDebugLogHidesThePassword) {
+    dl->SetLogDetails(ldDebug);
+    std::string okUser, okPassword;
+    dl->OnNoPassword = [](TDownloadThread*, std::string& u, std::string& p, bool&) {
+        u = "qel";
+        p = "falsch";
+    };
+    dl->OnWrongPassword = [](TDownloadThread*, std::string&, std::string& p, bool&) { p = "geheim"; };
+    dl->OnPasswordOK = [&](TDownloadThread*, const std::string& u, const std::string& p, bool&) {
+        okUser = u;
+        okPassword = p;
+    };
+    Outcome o = Fetch(web->Url("protected/secret.bin"), tmp + "/s.bin");
+    EXPECT_TRUE(Logged("Keine Genehmigung zum Downloaden erhalten: Ungültiges Passwort"));
+    EXPECT_TRUE(Logged("Baue Verbindung auf mit Benutzername qel und Passwort ***"));
+    for (auto& [t, m] : log) EXPECT_EQ(m.find("geheim"), std::string::npos) << m;
+    EXPECT_EQ(okUser, "qel");
+    EXPECT_EQ(okPassword, "geheim");
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/s.bin"), Pattern(5000));
+}
+
+TEST_F(DownloadTest, HttpsIsVerifiedAndNeverFallsBack) {
+    dl->SetMaxRetries(1);
+    setenv("QEL_CA_FILE", web->caFile.c_str(), 1);
+    Outcome o = Fetch(web->SecureUrl("files/data.bin"), tmp + "/h.bin");
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/h.bin"), Pattern(200000));
+
+    o = Fetch(web->SecureUrl("tohttp.bin"), tmp + "/d.bin");  // redirect to plain HTTP
+    EXPECT_EQ(o.returnValue, 0);
+    EXPECT_FALSE(qeltest::Exists(tmp + "/d.bin"));
+
+    setenv("QEL_CA_FILE", web->otherCaFile.c_str(), 1);
+    log.clear();
+    o = Fetch(web->SecureUrl("files/data.bin"), tmp + "/u.bin");
+    unsetenv("QEL_CA_FILE");
+    EXPECT_EQ(o.returnValue, 0);
+    EXPECT_EQ(o.status, dsCanceled);
+    bool secureMessage = false;
+    for (auto& [t, m] : log) secureMessage |= m.rfind("Keine sichere Verbindung zum Host 127.0.0.1: ", 0) == 0;
+    EXPECT_TRUE(secureMessage);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// `qel download` run as a program against nginx on loopback: exit statuses, the log lines it
+// prints without a terminal, standard output as target, several files at once, and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "download/HttpServers.h"
+
+using dltest::Pattern;
+
+namespace {
+
+long long FileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+class QelDownloadTest : public qeltest::ScratchPrefix {
+protected:
+    static void SetUpTestSuite() {
+        web = new dltest::Nginx();
+        web->Put("files/data.bin", Pattern(200000));
+        for (int i = 0; i < 6; ++i) web->Put("many/f" + std::to_string(i) + ".bin", Pattern(65536 + i));
+        web->Put("slow/big.bin", Pattern(4000000));
+        web->Put("files/big.bin", Pattern(4000000));
+    }
+    static void TearDownTestSuite() { delete web; }
+    static dltest::Nginx* web;
+};
+dltest::Nginx* QelDownloadTest::web = nullptr;
+
+TEST_F(QelDownloadTest, ExitStatusesAndLogLinesWithoutATerminal) {
+    auto ok = qeltest::Run("qel", {"download", web->Url("files/data.bin"), tmp + "/d.bin"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(qeltest::ReadFile(tmp + "/d.bin"), Pattern(200000));
+    EXPECT_NE(ok.err.find("  Sende Aufforderung zum Download..."), std::string::npos) << ok.err;
+
+    auto missing = qeltest::Run("qel", {"download", "--retries", "2", "--wait", "0",
+                                        web->Url("files/missing.bin"), tmp + "/m.bin"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("qel download: " + web->Url("files/missing.bin") +
+                               ": Kann die Datei nicht finden bzw. downloaden: 404 Not Found"),
+              std::string::npos)
+        << missing.err;
+
+    auto quiet = qeltest::Run("qel", {"download", "-q", web->Url("files/data.bin"), "-ms-"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, Pattern(200000));
+    EXPECT_EQ(quiet.err, "");
+
+    auto bad = qeltest::Run("qel", {"download", "--parallel", "x", web->Url("files/data.bin")});
+    EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(QelDownloadTest, SeveralFilesIntoAFolder) {
+    std::vector<std::string> args = {"download", "-q", "--parallel", "3", "-d", tmp + "/many"};
+    for (int i = 0; i < 6; ++i) args.push_back(web->Url("many/f" + std::to_string(i) + ".bin"));
+    auto r = qeltest::Run("qel", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(qeltest::ReadFile(tmp + "/many/f" + std::to_string(i) + ".bin"), Pattern(65536 + i));
+}
+
+TEST_F(QelDownloadTest, InterruptStopsAndKeepsThePartialFileForResume) {
+    std::string target = tmp + "/big.bin";
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string qel = qeltest::BinDir() + "/qel";
+        execl(qel.c_str(), qel.c_str(), "download", "-q", web->Url("slow/big.bin").c_str(), target.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(dltest::WaitUntil([&] { return FileSize(target + ".dl") > 0; }));
+    kill(pid, SIGINT);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    ASSERT_TRUE(qeltest::Exists(target + ".dl"));
+    EXPECT_LT(qeltest::ReadFile(target + ".dl").size(), 4000000u);
+
+    auto r = qeltest::Run("qel", {"download", "--resume", "--log-details", "3", web->Url("files/big.bin"), target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Range:bytes="), std::string::npos);
+    EXPECT_EQ(qeltest::ReadFile(target), Pattern(4000000));
+}
+
+}  // namespace
