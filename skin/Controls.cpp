@@ -313,6 +313,11 @@ void TListView::CustomSort(const std::function<int(const TListItem*, const TList
     std::stable_sort(FItems.begin(), FItems.end(), [&](TListItem* a, TListItem* b) { return compare(a, b) < 0; });
     Changed();
 }
+TListItem* TListView::GetItemAt(int x, int y) const {
+    if (x < 0 || x >= Width() || y < HeaderHeight || y >= Height() || RowHeight <= 0) return nullptr;
+    int row = TopIndex + (y - HeaderHeight) / RowHeight;
+    return row >= 0 && row < ItemCount() ? FItems[size_t(row)] : nullptr;
+}
 void TListView::EndUpdate() {
     if (FUpdating > 0 && --FUpdating == 0) Changed();
 }

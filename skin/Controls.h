@@ -342,6 +342,11 @@ public:
 
     bool ReadOnly = true, RowSelect = true, HotTrack = false, MultiSelect = false;
     TImageList* SmallImages = nullptr;
+    // The row at a point of the list (client coordinates), nullptr when none: rows of RowHeight
+    // pixels below a header of HeaderHeight, TopIndex the first row shown. A front-end that draws
+    // the list keeps the three current.
+    TListItem* GetItemAt(int x, int y) const;
+    int TopIndex = 0, HeaderHeight = 17, RowHeight = 17;
     std::function<void(TObject* sender, TListItem* item)> OnSelectItem;
 
 private:

@@ -185,8 +185,9 @@ TEST_F(Startup, UpdateSearchRecordsTheInstallerAndHandsOverToTheManager) {
     Answer("OK");
     form1->Timer1Timer(nullptr);
     EXPECT_EQ(form1->PackageName, "Editor");
-    ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0], form8->Caption());
+    // The manager's automatic update: Editor is not installed.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Das Programm Editor scheint nicht installiert zu sein und kann deshalb nicht upgedatet werden.");
     EXPECT_EQ(form1->ExitStatus, 0);
     TRWReg reg(platform::HKEY_LOCAL_MACHINE, "\\Software\\QEL");
     EXPECT_EQ(reg.R2("InstallerFileName", std::string("-")), "C:\\Programme\\QEL Installer\\QELInstaller.exe");

@@ -1,0 +1,15 @@
+# The package manager in the admin tool (qel list, search, index use the manager window's code),
+# and the module standing in for the shared library's installer stubs in the manager's tests.
+if(TARGET qel_installer)
+  target_link_libraries(qel PRIVATE qel_installer)
+endif()
+if(BUILD_TESTING)
+  add_library(qel_test_stub MODULE ${CMAKE_SOURCE_DIR}/tests/manager/TestStub.cpp)
+  set_target_properties(qel_test_stub PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  get_property(QEL_MANAGER_TARGETS DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${QEL_MANAGER_TARGETS})
+    if(t MATCHES "^t_manager_" OR t STREQUAL "t_e2e_qel_manager_test")
+      add_dependencies(${t} qel_test_stub)
+    endif()
+  endforeach()
+endif()
