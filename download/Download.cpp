@@ -3,6 +3,7 @@
 #include "download/Download.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -85,6 +86,7 @@ TDownload::TDownload(platform::TComponent* owner) : platform::TComponent(owner) 
 TDownload::~TDownload() {
     FDestroying = true;
     FDLMainThread->Terminate();
+    FDLMainThread->Wake();
     FDLMainThread->WaitFor();
     std::vector<TDownloadThread*> running;
     {
@@ -212,8 +214,6 @@ TDownloadThread::TDownloadThread(TDownload* owner) : platform::TThread(true), Ow
     FStartTime = GetTickCount64();
     FTimeOfLastBuffer = FStartTime;
     FLastSignOfLife = FStartTime;
-    FSpeedArray = std::make_unique<uint32_t[]>(MaxSAEntries);
-    std::fill_n(FSpeedArray.get(), MaxSAEntries, 0u);
 }
 
 TDownloadThread::~TDownloadThread() {
@@ -408,6 +408,7 @@ void TDownloadThread::CalculateSpeed() {
     if (now - last < 100) return;
     if (LastCurAtUpdate.load() == 0) LastCurAtUpdate = StartSize;
     int entries = std::clamp(FSAEntries, 1, MaxSAEntries);
+    if (FSpeedArray.size() != size_t(entries)) FSpeedArray.assign(size_t(entries), 0u);
     if (++FSpeedArrayIndex >= entries) {
         FSpeedArrayIndex = 0;
         FSpeedArrayFirstLoop = false;
@@ -476,7 +477,7 @@ bool TDownloadThread::DoNoPassword(std::string& UserName, std::string& Password)
     SyncUN.clear();
     SyncPW.clear();
     SyncStop = false;
-    if (CheckNewStatus())
+    if (CheckNewStatus() && OwnerComp->OnNoPassword)
         SyncToUI([this] {
             SyncUN.clear();
             SyncPW.clear();
@@ -669,7 +670,14 @@ TDownloadMainThread::TDownloadMainThread(TDownload* comp) : platform::TThread(tr
 
 TDownloadMainThread::~TDownloadMainThread() {
     Terminate();
+    Wake();
     WaitFor();
+}
+
+void TDownloadMainThread::Wake() {
+    std::lock_guard<std::mutex> lock(FWakeLock);
+    FWoken = true;
+    FWakeCond.notify_all();
 }
 
 void TDownloadMainThread::AddToRenameQueue(const std::string& Request) {
@@ -690,7 +698,8 @@ void TDownloadMainThread::Execute() {
         RefreshProgress();
         EnforceSpeedCap();
         ProcessRenameQueue();
-        for (int i = 0; i < 10 && !Terminated(); ++i) platform::Sleep(25);
+        std::unique_lock<std::mutex> lock(FWakeLock);
+        FWakeCond.wait_for(lock, std::chrono::milliseconds(250), [this] { return FWoken || Terminated(); });
     }
 }
 

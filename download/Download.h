@@ -33,6 +33,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -331,7 +332,7 @@ protected:
     uint64_t FTimeOfLastBuffer = 0;
     std::atomic<uint32_t> FPauseFor{0};
     std::atomic<uint32_t> FSpeed{0}, FRemainingTime{0}, FRemWaitTime{0};
-    std::unique_ptr<uint32_t[]> FSpeedArray;  // MaxSAEntries samples
+    std::vector<uint32_t> FSpeedArray;  // SAEntries samples (at most MaxSAEntries), made at start
     int FSpeedArrayIndex = -1;
     bool FSpeedArrayFirstLoop = true;
     std::mutex FSpeedLock;  // CalculateSpeed runs in the worker and in the supervisor
@@ -375,6 +376,8 @@ public:
 
     void SetThreadTimeOut(uint32_t v) { FThreadTimeOut = v; }
     void SetMaxSpeed(uint32_t v) { FMaxSpeed = v; }
+    // Ends the current 250 ms rest at once (after Terminate).
+    void Wake();
     // Appends "source*target" to the requests handed over at the next rename round (UI thread).
     void AddToRenameQueue(const std::string& Request);
     // Pending rename requests (supervisor's list and the not yet handed over ones).
@@ -395,6 +398,9 @@ private:
     uint64_t FLastSearchDeadThreads = 0, FLastRenQueue = 0;
     std::mutex FRQLock;
     platform::TStringList FRenameQueue, FAddToRQ;
+    std::mutex FWakeLock;
+    std::condition_variable FWakeCond;
+    bool FWoken = false;
 };
 
 // The numbered free name for a rename target: NewName, else "<name> 001<ext>", "<name> 002<ext>" ...

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "apps/qel/Commands.h"
@@ -165,12 +166,12 @@ int CmdDownload(const std::vector<std::string>& args) {
     dl.SetAddToLogGeneralList(false);
 
     std::mutex lock;  // jobs' figures: OnThreadTerminated may run on the supervisor's thread
-    size_t finished = 0;
+    size_t finished = 0, running = 0;
     size_t lastLineLen = 0;
+    std::unordered_map<TDownloadThread*, size_t> jobOf;
     auto findJob = [&](TDownloadThread* w) -> Job* {
-        for (auto& j : jobs)
-            if (j.worker == w) return &j;
-        return nullptr;
+        auto it = jobOf.find(w);
+        return it == jobOf.end() ? nullptr : &jobs[it->second];
     };
     auto drawProgress = [&] {
         uint64_t cur = 0, max = 0;
@@ -248,6 +249,7 @@ int CmdDownload(const std::vector<std::string>& args) {
                 }
             }
             ++finished;
+            --running;
         }
         platform::Application().WakeMainThread();
     };
@@ -270,13 +272,11 @@ int CmdDownload(const std::vector<std::string>& args) {
     size_t next = 0;
     auto step = [&] {
         std::lock_guard<std::mutex> g(lock);
-        size_t running = 0;
-        for (auto& j : jobs)
-            if (j.worker && !j.done) ++running;
         while (!g_interrupted && next < jobs.size() && running < parallel) {
-            Job& j = jobs[next++];
-            j.worker = dl.DownloadAsync(j.url, j.local);
+            Job& j = jobs[next];
             ++running;
+            j.worker = dl.DownloadAsync(j.url, j.local);
+            jobOf[j.worker] = next++;
         }
         if (g_interrupted) {
             // Not started: counted as stopped.
@@ -289,13 +289,7 @@ int CmdDownload(const std::vector<std::string>& args) {
     };
     while (!step()) platform::Application().RunNestedLoop([&] {
         std::lock_guard<std::mutex> g(lock);
-        bool startMore = !g_interrupted && next < jobs.size();
-        if (startMore) {
-            size_t running = 0;
-            for (auto& j : jobs)
-                if (j.worker && !j.done) ++running;
-            if (running < parallel) return true;
-        }
+        if (!g_interrupted && next < jobs.size() && running < parallel) return true;
         return finished == jobs.size() || (g_interrupted && next < jobs.size());
     });
 
