@@ -301,7 +301,9 @@ void IndexPackage(TIndexWalk& w, const std::string& path, const std::string& rel
     t += "FileName=" + IniValue(relative) + "\r\n";
     t += "Version=" + IniValue(info.Version) + "\r\n";
     if (IsUpdatePackageFile(relative)) {
-        std::string m = FileVersionIsZero(minPre) ? "NoUpd" : IntToFileVersion(minPre);
+        std::string m = FileVersionIsZero(minPre) ? "NoUpd"
+                                                  : std::to_string(minPre.Major) + "." + std::to_string(minPre.Minor) + "." +
+                                                        std::to_string(minPre.Minor2) + "." + std::to_string(minPre.Build);
         t += "MinPreVersion=" + m + "\r\n";
     }
     t += "Size=" + std::to_string(info.ComplSize) + "\r\n";

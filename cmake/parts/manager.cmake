@@ -1,8 +1,14 @@
-# The package manager in the admin tool (qel list, search, index use the manager window's code),
-# and the module standing in for the shared library's installer stubs in the manager's tests.
-if(TARGET qel_installer)
-  target_link_libraries(qel PRIVATE qel_installer)
-endif()
+# The package manager's code for the admin tool (qel list, search, index run the manager window's
+# code): the manager folder as a library of its own, so the tool does not carry the installer. The
+# tool defines the one installer global the manager reads (HideDrive) itself. The installer program
+# and the tests use the manager through qel_installer. Also the module standing in for the shared
+# library's installer stubs in the manager's tests.
+file(GLOB QEL_MANAGER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/manager/*.cpp)
+add_library(qel_manager STATIC ${QEL_MANAGER_SOURCES} ${QEL_HELP_CPP})
+target_compile_options(qel_manager PRIVATE ${QEL_WARNINGS})
+target_link_libraries(qel_manager PUBLIC qel_family CommonQELTools)
+target_link_libraries(qel PRIVATE qel_manager)
+
 if(BUILD_TESTING)
   add_library(qel_test_stub MODULE ${CMAKE_SOURCE_DIR}/tests/manager/TestStub.cpp)
   set_target_properties(qel_test_stub PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
