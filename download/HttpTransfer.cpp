@@ -180,6 +180,11 @@ void TDownloadThread::DownloadViaHTTP() {
     std::unique_ptr<THttpSession> session;
     std::unique_ptr<THttpConnection> connection;
     std::unique_ptr<THttpRequest> request;
+    // Unregisters the request before it is freed, also when a file error unwinds this routine.
+    struct ActiveRequestGuard {
+        TDownloadThread* worker;
+        ~ActiveRequestGuard() { worker->SetActiveRequest(nullptr); }
+    } activeRequestGuard{this};
     std::unique_ptr<char[]> buf(new char[kPiece]);
 
     bool isHTML = false, reachedEnd = false, sizeKnown = false, first = true;

@@ -73,6 +73,16 @@ std::string AbsoluteLocal(const std::string& name) {
     return cwd == "/" ? "/" + name : cwd + "/" + name;
 }
 
+// A size as common download tools show it: "812 B", "64.0 KB", "12.3 MB", "1.00 GB".
+std::string SizeText(uint64_t n) {
+    char buf[32];
+    if (n < 1024) std::snprintf(buf, sizeof buf, "%llu B", (unsigned long long)n);
+    else if (n < (1ull << 20)) std::snprintf(buf, sizeof buf, "%.1f KB", n / 1024.0);
+    else if (n < (1ull << 30)) std::snprintf(buf, sizeof buf, "%.1f MB", n / 1048576.0);
+    else std::snprintf(buf, sizeof buf, "%.2f GB", n / 1073741824.0);
+    return buf;
+}
+
 std::string TwoDigits(uint32_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
 std::string TimeText(uint32_t secs) {
@@ -192,11 +202,11 @@ int CmdDownload(const std::vector<std::string>& args) {
         std::string line;
         if (many) line = std::to_string(finished) + "/" + std::to_string(jobs.size()) + " Dateien  ";
         else line = ExtractFileNameUnix(jobs[0].url) + "  ";
-        line += FileSizeToStr(int64_t(cur));
+        line += SizeText(cur);
         if (known && max > 0) {
-            line += " von " + FileSizeToStr(int64_t(max)) + " (" + std::to_string(cur * 100 / max) + " %)";
+            line += " von " + SizeText(max) + " (" + std::to_string(cur * 100 / max) + " %)";
         }
-        line += "  " + FileSizeToStr(speed) + "/s";
+        if (active > 0) line += "  " + SizeText(speed) + "/s";
         if (known && speed > 0 && active > 0) line += "  noch " + TimeText(remaining);
         std::string out = "\r" + line;
         if (line.size() < lastLineLen) out += std::string(lastLineLen - line.size(), ' ');

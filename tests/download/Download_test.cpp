@@ -133,6 +133,15 @@ TEST_F(DownloadTest, PlainDownloadArrivesUnderItsNameWithStampedLogLines) {
     EXPECT_EQ(dl->LogList().Count(), int(o.logList.size()));
 }
 
+TEST_F(DownloadTest, MessagesPassThroughTheTranslation) {
+    dl->OnTranslateString = [](const std::string& s) {
+        return s == "Downloade..." ? std::string("Lade herunter...") : s;
+    };
+    Fetch(web->Url("files/data.bin"), tmp + "/t.bin");
+    EXPECT_TRUE(Logged("Lade herunter..."));
+    EXPECT_FALSE(Logged("Downloade..."));
+}
+
 TEST_F(DownloadTest, ResumeRefetchesTheOverlapAndAppendsTheRest) {
     dl->SetAppendIfFileExists(true);
     dl->SetLogDetails(ldDebug);
@@ -357,6 +366,20 @@ TEST_F(DownloadTest, AddressesWithoutFileOrWithUnknownScheme) {
 
     o = Fetch(web->Url("old.bin"), tmp + "/r.bin");  // a redirect, followed inside the client
     EXPECT_SAME(qeltest::ReadFile(tmp + "/r.bin"), Pattern(200000));
+}
+
+TEST_F(DownloadTest, NamedProxyAndItsBypassList) {
+    dl->SetMaxRetries(1);
+    dl->SetProxy("127.0.0.1:" + std::to_string(web->proxyPort));
+    const std::string unreachable = "http://127.0.0.1:1/files/data.bin";  // only the proxy knows it
+    Outcome o = Fetch(unreachable, tmp + "/p.bin");
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/p.bin"), Pattern(200000));
+
+    dl->SetProxyBypass("localhost; 127.0.0.1");
+    o = Fetch(unreachable, tmp + "/q.bin");
+    EXPECT_EQ(o.returnValue, 0);
+    EXPECT_TRUE(Logged("Kann keine Aufforderung zum Download senden"));
 }
 
 TEST_F(DownloadTest, CredentialEventsAndTheDebugLogHidesThePassword) {

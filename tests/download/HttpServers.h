@@ -106,6 +106,7 @@ inline void Shell(const std::string& cmd) {
 //   /protected/  basic authentication, user "qel", password "geheim"
 //   /slow/       limited to 200 KiB/s per connection
 //   /old.bin     301 to /files/data.bin;  /tohttp.bin (on TLS) 301 to the plain port
+// and, on proxyPort, a proxy that hands every request to the plain port.
 class Nginx {
 public:
     Nginx() {
@@ -117,6 +118,8 @@ public:
         port = FreePort();
         sslPort = FreePort();
         while (sslPort == port) sslPort = FreePort();
+        proxyPort = FreePort();
+        while (proxyPort == port || proxyPort == sslPort) proxyPort = FreePort();
         std::ostringstream c;
         c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
           << "error_log " << dir << "/error.log;\nevents { worker_connections 256; }\n"
@@ -131,10 +134,12 @@ public:
           << "    location /slow/ { limit_rate 200k; }\n"
           << "    location = /old.bin { return 301 /files/data.bin; }\n"
           << "    location = /tohttp.bin { return 301 http://127.0.0.1:" << port << "/files/data.bin; }\n"
-          << "  }\n}\n";
+          << "  }\n"
+          << "  server {\n    listen 127.0.0.1:" << proxyPort << ";\n"
+          << "    location / { proxy_pass http://127.0.0.1:" << port << "; }\n  }\n}\n";
         qeltest::WriteFile(dir + "/nginx.conf", c.str());
         proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{"nginx", "-p", dir, "-c", dir + "/nginx.conf"});
-        EXPECT_TRUE(WaitUntil([this] { return PortOpen(port) && PortOpen(sslPort); }, 20000))
+        EXPECT_TRUE(WaitUntil([this] { return PortOpen(port) && PortOpen(sslPort) && PortOpen(proxyPort); }, 20000))
             << qeltest::ReadFile(dir + "/error.log");
     }
     ~Nginx() {
@@ -148,7 +153,7 @@ public:
     }
 
     std::string dir, www, caFile, otherCaFile;
-    int port = 0, sslPort = 0;
+    int port = 0, sslPort = 0, proxyPort = 0;
 
 private:
     void MakeCertificates() {
