@@ -105,7 +105,8 @@ inline void Shell(const std::string& cmd) {
 // nginx serving dir/www on a plain and a TLS port.
 //   /protected/  basic authentication, user "qel", password "geheim"
 //   /slow/       limited to 200 KiB/s per connection
-//   /old.bin     301 to /files/data.bin;  /tohttp.bin (on TLS) 301 to the plain port
+//   /old.bin     301 to /files/data.bin;  /tohttp.bin (on TLS) 301 to the plain port;
+//   /loop.bin    302 to itself
 // and, on proxyPort, a proxy that hands every request to the plain port.
 class Nginx {
 public:
@@ -134,6 +135,7 @@ public:
           << "    location /slow/ { limit_rate 200k; }\n"
           << "    location = /old.bin { return 301 /files/data.bin; }\n"
           << "    location = /tohttp.bin { return 301 http://127.0.0.1:" << port << "/files/data.bin; }\n"
+          << "    location = /loop.bin { return 302 /loop.bin; }\n"
           << "  }\n"
           << "  server {\n    listen 127.0.0.1:" << proxyPort << ";\n"
           << "    location / { proxy_pass http://127.0.0.1:" << port << "; }\n  }\n}\n";
