@@ -240,6 +240,12 @@ std::string TDownloadThread::LastError() const {
     return FLastError;
 }
 
+void TDownloadThread::Stop() {
+    NewStatus = nsStop;
+    std::lock_guard<std::mutex> lock(FRequestLock);
+    if (FActiveRequest) FActiveRequest->Abort();
+}
+
 void TDownloadThread::Abandon() {
     FAbandoned = true;
     NewStatus = nsStop;

@@ -20,6 +20,8 @@
 //   is not known.
 // - https is a known scheme, fetched over TLS with the certificate verified (never retried without
 //   it); the debug log writes a password as "***".
+// - Stop also ends a waiting network call of the worker (it would otherwise be noticed only when
+//   the server sends something, or when ThreadTimeOut gives the worker up).
 // - A worker declared blocked is reported (OnThreadTimedOut, OnThreadTerminated) and abandoned: its
 //   transfer is aborted through the client, it raises no further events, closes its own target
 //   and is freed once its thread has really ended.
@@ -197,7 +199,9 @@ public:
     explicit TDownloadThread(TDownload* owner);
     ~TDownloadThread() override;
 
-    void Stop() { NewStatus = nsStop; }
+    // Stop also ends a network call that is waiting (for a silent server), so the stop is
+    // noticed at once; the worker then ends with status dsCanceled.
+    void Stop();
     void Pause() { NewStatus = nsPause; }
     void UnPause() { NewStatus = nsDownload; }
 

@@ -204,7 +204,10 @@ void TDownloadThread::DownloadViaHTTP() {
     };
     // A send that failed: its message, or false when the request was ended (stop, given up).
     auto sendFailed = [&]() {
-        if (request->LastError() == herAborted) return false;
+        if (request->LastError() == herAborted) {  // a stop, or the worker was given up
+            if (!CheckNewStatus()) Log(ltError, Tl("Abbruch durch Benutzer"));
+            return false;
+        }
         CriticalError = true;
         std::string msg;
         if (request->LastError() == herTls || request->LastError() == herInsecureRedirect) {

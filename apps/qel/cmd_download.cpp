@@ -68,6 +68,8 @@ bool ParseUInt(const std::string& s, uint32_t& out) {
 // An absolute host path for a local name given on the command line.
 std::string AbsoluteLocal(const std::string& name) {
     if (name.empty() || name[0] == '/' || platform::SameText(name, TargetMemStream)) return name;
+    // A Windows path (C:\..., \\server\share\...) is taken as it is.
+    if ((name.size() >= 2 && name[1] == ':') || name.rfind("\\\\", 0) == 0) return name;
     char buf[4096];
     std::string cwd = ::getcwd(buf, sizeof buf) ? buf : ".";
     return cwd == "/" ? "/" + name : cwd + "/" + name;

@@ -226,6 +226,16 @@ TEST_F(DownloadTest, StopDuringARetryWaitCancelsAtOnce) {
     EXPECT_EQ(Count("Kann die Datei nicht finden bzw. downloaden: 404 Not Found"), 1);
 }
 
+TEST_F(DownloadTest, StopEndsAWaitForASilentServer) {
+    dl->OnLog = [this](TDownloadThread* w, TLogType t, const std::string& m) {
+        log.emplace_back(t, m);
+        if (m == "Sende Aufforderung zum Download...") w->Stop();
+    };
+    Outcome o = Fetch(bad->Url("silent/f.bin"), tmp + "/s.bin");
+    EXPECT_EQ(o.status, dsCanceled);
+    EXPECT_TRUE(Logged("Abbruch durch Benutzer"));
+}
+
 TEST_F(DownloadTest, PauseHoldsUntilUnpauseAndAStopWhilePausedCancels) {
     for (bool stopWhilePaused : {false, true}) {
         statuses.clear();
