@@ -17,6 +17,7 @@ small=${3:-2000}
 rounds=${4:-3}
 qel=$build/bin/qel
 [ -x "$qel" ] || { echo "no $qel: build the project first" >&2; exit 2; }
+PATH=$PATH:/usr/sbin
 command -v nginx >/dev/null || { echo "nginx is missing (Debian package nginx-light)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/qel-dlbench.XXXXXX)

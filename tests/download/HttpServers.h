@@ -140,7 +140,9 @@ public:
           << "  server {\n    listen 127.0.0.1:" << proxyPort << ";\n"
           << "    location / { proxy_pass http://127.0.0.1:" << port << "; }\n  }\n}\n";
         qeltest::WriteFile(dir + "/nginx.conf", c.str());
-        proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{"nginx", "-p", dir, "-c", dir + "/nginx.conf"});
+        // Debian installs nginx in /usr/sbin, which a normal user's PATH may lack.
+        std::string nginx = qeltest::Exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+        proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{nginx, "-p", dir, "-c", dir + "/nginx.conf"});
         EXPECT_TRUE(WaitUntil([this] { return PortOpen(port) && PortOpen(sslPort) && PortOpen(proxyPort); }, 20000))
             << qeltest::ReadFile(dir + "/error.log");
     }
