@@ -10,6 +10,10 @@ target_compile_options(qel_download PRIVATE ${QEL_WARNINGS})
 target_link_libraries(qel_download PUBLIC CommonQELTools CURL::libcurl)
 
 target_link_libraries(qel PRIVATE qel_download)
+# The package manager (in the installer's library) owns a download component.
+if(TARGET qel_installer)
+  target_link_libraries(qel_installer PUBLIC qel_download)
+endif()
 if(TARGET QELInstaller)
   target_link_libraries(QELInstaller PRIVATE qel_download)
 endif()
