@@ -23,6 +23,8 @@
 // - A negative FileSize counts as 0.
 // - Each target folder is listed once and its files are then reached by host paths (TTargetNames),
 //   so a folder receiving many files costs time in proportion to their number.
+// - Packages carry no file modes: a file whose content starts as a Linux program does (an ELF
+//   header or a "#!" line) is made executable before it gets its name; other files as created.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include "family/Decompress.h"
 #include "family/UninstallInfo.h"
 #include "installer/InstallerWindow.h"
+#include "platform/ExecutableFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
@@ -368,6 +371,7 @@ void TForm1::CopyFiles() {
                 state = TargetAt(hostFile);
             }
             int64_t done = 0;
+            bool program = false;  // content that starts as a Linux program: installed executable
             while (done < size) {
                 if (total != 0)
                     ProgressBar1->SetPosition(
@@ -376,6 +380,7 @@ void TForm1::CopyFiles() {
                 const int64_t n = std::min<int64_t>(size - done, CopyBufferSize);
                 const int64_t got = z->Read(buffer.data(), n);
                 if (got <= 0) break;
+                if (done == 0) program = platform::LooksExecutable(buffer.data(), size_t(got));
                 BytesDone += got;
                 while (tmp.Stream->Write(buffer.data(), got) != got) {
                     if (!AskRetryDiskFull()) throw EStopRun{1};
@@ -387,6 +392,7 @@ void TForm1::CopyFiles() {
             // rename when both names are host paths and nothing in the way was seen. When that
             // fails (the name was taken meanwhile), the unnamed file gets a temporary name and
             // both go the careful way: the checks, the move and the question.
+            if (program) platform::MakeExecutable(tmp.Stream->Handle());
             bool placed = false;
             if (unnamed) {
                 placed = platform::LinkUnnamedFile(*tmp.Stream, hostFile);

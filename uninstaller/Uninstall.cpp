@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/ExecutableFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -320,7 +321,11 @@ bool TUndoRun::Restore(const std::string& path, const std::string& backup) {
         if (platform::FileExists(backup)) {
             const std::string folder = platform::ExtractFilePath(path);
             if (!folder.empty()) platform::ForceDirectories(folder);
-            if (platform::MoveFile(backup, path, true)) return true;
+            if (platform::MoveFile(backup, path, true)) {
+                // A restored program runs again, whatever mode its backup kept.
+                platform::MakeExecutableIfProgram(path);
+                return true;
+            }
         }
         if (IgnoreMessage("Die Datei " + path + " konnte nicht aus der Sicherung " + backup +
                           " wiederhergestellt werden. Wenn die Datei gerade verwendet wird, sollten Sie "
