@@ -184,13 +184,32 @@ int64_t SumNumbered(const platform::TMemIniFile& ini, std::string_view section, 
 // ---- writing -----------------------------------------------------------------------------------
 
 std::string DefaultPackageStub() {
-    // The shell reads a script a line at a time; exec replaces it before it reaches the payload,
-    // and a failing exec ends a non-interactive shell, so the payload is never read as commands.
+    // The shell reads a script a line at a time; every way through ends in exec or exit before
+    // the payload, so the payload is never read as commands.
     return "#!/bin/sh\n"
            "# QEL install package: starts the installer with this file. The package data follows.\n"
+           "# The installer: QEL_INSTALLER, else the prefix's C:\\Windows\\QELInstaller.exe, else PATH.\n"
            "p=$0\n"
            "case $p in /*) ;; *) p=$(pwd)/$p ;; esac\n"
-           "exec \"${QEL_INSTALLER:-QELInstaller}\" \"$p\" \"$@\"\n"
+           "r=${QEL_ROOT:-${HOME:-}/.qel}\n"
+           "if [ -n \"${QEL_INSTALLER:-}\" ]; then\n"
+           "  i=$QEL_INSTALLER\n"
+           "  if [ ! -x \"$i\" ]; then\n"
+           "    echo \"QEL-Installer nicht gefunden: QEL_INSTALLER nennt $i, das ist kein ausführbares "
+           "Programm.\" >&2\n"
+           "    exit 127\n"
+           "  fi\n"
+           "elif [ -x \"$r/drive_c/Windows/QELInstaller.exe\" ]; then\n"
+           "  i=$r/drive_c/Windows/QELInstaller.exe\n"
+           "elif i=$(command -v QELInstaller 2>/dev/null); then\n"
+           "  :\n"
+           "else\n"
+           "  echo \"QEL-Installer nicht gefunden: QEL_INSTALLER ist nicht gesetzt, "
+           "$r/drive_c/Windows/QELInstaller.exe fehlt (qel prefix init legt ihn an) und "
+           "QELInstaller ist nicht im PATH.\" >&2\n"
+           "  exit 127\n"
+           "fi\n"
+           "exec \"$i\" \"$p\" \"$@\"\n"
            "exit 127\n";
 }
 

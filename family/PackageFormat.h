@@ -109,9 +109,11 @@ struct TPackResult {
     uint32_t MaskCRC = 0;
 };
 
-// The stub put in front when no other is given: a POSIX shell script that starts QELInstaller
-// (from PATH, or the program the variable QEL_INSTALLER names) with the package's own absolute
-// path and its arguments. It ends in exec, so the shell never reads the payload behind it.
+// The stub put in front when no other is given: a POSIX shell script that starts QELInstaller with
+// the package's own absolute path and its arguments. The installer is the program QEL_INSTALLER
+// names, else the prefix's C:\Windows\QELInstaller.exe (QEL_ROOT, default ~/.qel), else
+// QELInstaller on PATH; with none of them it says on one line what it looked for and exits with
+// 127. Every way ends in exec or exit, so the shell never reads the payload behind it.
 std::string DefaultPackageStub();
 
 // Writes a package: the stub (the file `stubFile`, or DefaultPackageStub() when empty), the header,
