@@ -2,7 +2,8 @@
 // the console, for administrators and scripts.
 //
 // - LOCAL defaults to the remote file name in the current folder; a folder gets the remote file
-//   name appended; "-ms-" writes the received bytes to standard output.
+//   name appended; "-ms-" writes the received bytes to standard output once the file arrived
+//   complete (nothing when it did not).
 // - With -d, every URL goes into FOLDER; at most --parallel (default 4) workers run at once, and
 //   the common speed cap applies to their sum.
 // - On a terminal one progress line on standard error is redrawn in place; otherwise the log lines
@@ -254,7 +255,7 @@ int CmdDownload(const std::vector<std::string>& args) {
                 j->returnValue = w->ReturnValue();
                 j->lastError = w->LastError();
                 j->cur = w->Position();
-                if (toStdout && w->MemoryStream) {
+                if (toStdout && w->MemoryStream && j->returnValue == 1) {
                     const std::string& data = w->MemoryStream->DataString();
                     std::fwrite(data.data(), 1, data.size(), stdout);
                     std::fflush(stdout);
