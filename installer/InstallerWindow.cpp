@@ -326,7 +326,10 @@ void WaitWhilePaused(const TForm1& form) {
 }  // namespace
 
 void TForm1::Announce(const std::string& text, int sleepMs) {
-    if (!text.empty()) AddStepLine(text);
+    if (!text.empty()) {
+        AddStepLine(text);
+        Log("QELInstaller " + PackageName + ": " + text);  // for a message viewer (qel log)
+    }
     WaitWhilePaused(*this);
     if (DoSleep && sleepMs > 0) platform::Sleep(uint32_t(sleepMs));
     if (WillClose) throw EStopRun{1};
