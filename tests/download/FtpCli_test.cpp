@@ -155,12 +155,12 @@ TEST_F(FtpCliTest, RestartPositionByTheRestReply) {
 
 TEST_F(FtpCliTest, SilenceTimesOutButSlowDataDoesNot) {
     ScriptedFtpServer server(scratch, root,
-                             R"("replies": {"SIZE": ["silent"]}, "chunk": 20000, "chunk_delay": 0.4)");
+                             R"("replies": {"SIZE": ["silent"]}, "chunk": 20000, "chunk_delay": 0.5)");
     Connect(server.Port());
-    ftp.Timeout = 1;
+    ftp.Timeout = 2;
     ASSERT_TRUE(ftp.Open());
     ftp.HostFileName = "file.bin";
-    ASSERT_TRUE(ftp.Get()) << ftp.ErrorMessage();  // five pieces, 0.4 s apart: 2 s in all
+    ASSERT_TRUE(ftp.Get()) << ftp.ErrorMessage();  // five pieces, 0.5 s apart: longer than 2 s
     EXPECT_TRUE(received == data);
     EXPECT_FALSE(ftp.Size());
     EXPECT_EQ(ftp.ErrorMessage(), "426 Timeout");

@@ -1,0 +1,218 @@
+// The FTP transfer of the download component against pyftpdlib and, for the misbehaviours a real
+// server does not show on request, against the scripted server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "download/Download.h"
+#include "download/FtpCli.h"
+#include "download/FtpTestServers.h"
+#include "platform/Application.h"
+
+using namespace qel;
+using ftptest::Pattern;
+
+namespace {
+
+class FtpTransferTest : public qeltest::ScratchPrefix {
+protected:
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        pub = tmp + "/pub";
+        ::mkdir(pub.c_str(), 0755);
+        ::mkdir((pub + "/sub").c_str(), 0755);
+        ::mkdir((tmp + "/home").c_str(), 0755);
+        data = Pattern(200000);
+        qeltest::WriteFile(pub + "/sub/file.bin", data);
+        qeltest::WriteFile(pub + "/file.bin", data);
+        qeltest::WriteFile(tmp + "/home/mine.bin", data.substr(0, 5000));
+        dl = std::make_unique<TDownload>();
+        dl->SetWaitUntilResume(0);
+        dl->SetLogDetails(ldDebug);
+        dl->OnLog = [this](TDownloadThread*, TLogType, const std::string& m) { log.push_back(m); };
+        dl->OnStatusChanged = [this](TDownloadThread* w) {
+            TDownloadStatus s = w->Status();
+            waits += s == dsWaiting && lastStatus != dsWaiting;  // entries into a retry wait
+            lastStatus = s;
+        };
+        dl->OnThreadTerminated = [this](TDownloadThread* w) {
+            returnValue = w->ReturnValue();
+            status = w->Status();
+        };
+    }
+    void TearDown() override {
+        dl.reset();
+        TFtpClient::DefaultTimeout = 15;
+        ScratchPrefix::TearDown();
+    }
+    void Fetch(const std::string& url, const std::string& local) {
+        dl->DownloadAsync(url, local);
+        auto end = platform::GetTickCount64() + 120000;
+        platform::Application().RunNestedLoop(
+            [&] { return dl->ThreadCount() == 0 || platform::GetTickCount64() > end; });
+        ASSERT_EQ(dl->ThreadCount(), 0) << "download still running";
+    }
+    bool Logged(const std::string& needle) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+    }
+    std::string Url(int port, const std::string& path) {
+        return "ftp://127.0.0.1:" + std::to_string(port) + "/" + path;
+    }
+
+    std::string pub, data;
+    std::unique_ptr<TDownload> dl;
+    std::vector<std::string> log;
+    int waits = 0, returnValue = -1;
+    TDownloadStatus status = dsConnecting, lastStatus = dsConnecting;
+};
+
+}  // namespace
+
+TEST_F(FtpTransferTest, AnonymousAndNamedDownloadsFromARealServer) {
+    ftptest::RealFtpServer server(tmp, pub, tmp + "/home");
+    struct Case {
+        std::string path, local;
+        bool cwd;
+        std::string expected;
+    } cases[] = {
+        {"sub/file.bin", "a.bin", true, data},
+        {"file.bin", "b.bin", false, data},
+        {"mine.bin", "c.bin", false, data.substr(0, 5000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.clear();
+        std::string url = Url(server.Port(), c.path);
+        if (c.local == "c.bin") url = "ftp://tester:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/mine.bin";
+        Fetch(url, tmp + "/" + c.local);
+        EXPECT_EQ(returnValue, 1);
+        EXPECT_EQ(status, dsFinished);
+        EXPECT_TRUE(qeltest::ReadFile(tmp + "/" + c.local) == c.expected);
+        EXPECT_FALSE(qeltest::Exists(tmp + "/" + c.local + ".dl"));
+        EXPECT_EQ(Logged("Wechsle in Ordner"), c.cwd);
+        EXPECT_EQ(Logged("Anonymous-Einlogen in FTP-Server 127.0.0.1"), c.local != "c.bin");
+        EXPECT_TRUE(Logged("> PASS ***"));
+        EXPECT_FALSE(Logged("s3cret"));
+        EXPECT_FALSE(Logged("qel-download@localhost"));
+    }
+}
+
+TEST_F(FtpTransferTest, ResumeComparesTheOverlapAndSetsAsideAMismatch) {
+    ftptest::RealFtpServer server(tmp, pub, tmp + "/home");
+    dl->SetAppendIfFileExists(true);
+    // A partial target that matches: fetched from 100000 - 4096 on, the overlap compared.
+    qeltest::WriteFile(tmp + "/r.bin.dl", data.substr(0, 100000));
+    Fetch(Url(server.Port(), "sub/file.bin"), tmp + "/r.bin");
+    EXPECT_EQ(returnValue, 1);
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/r.bin") == data);
+    EXPECT_TRUE(Logged("> REST 95904"));
+    EXPECT_FALSE(Logged("Originaldaten"));
+
+    // One that does not: set aside as .backup, fetched anew.
+    const std::string other = Pattern(100000, 7);
+    qeltest::WriteFile(tmp + "/m.bin.dl", other);
+    log.clear();
+    Fetch(Url(server.Port(), "sub/file.bin"), tmp + "/m.bin");
+    EXPECT_EQ(returnValue, 1);
+    EXPECT_TRUE(Logged("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/m.bin") == data);
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/m.bin.dl.backup") == other);
+}
+
+TEST_F(FtpTransferTest, LogInRules) {
+    struct Case {
+        const char* name;
+        std::string config;
+        int returnValue;
+        std::vector<std::string> passwords;  // PASS lines the server saw
+        const char* logged;
+    } cases[] = {
+        {"530 to every anonymous password", R"("replies": {"PASS": [["530 No"]]}, "repeat": ["PASS"])", 0,
+         {"PASS qel-download@localhost", "PASS anonymous", "PASS qel-download@localhost"},
+         "Anonymous Account zum FTP-Server gestattet, aber funktioniert nicht"},
+        {"503 to USER", R"("replies": {"USER": [["503 Already logged in"]]})", 1, {}, nullptr},
+        {"421 once", R"("replies": {"USER": [["421 Too many users"]]})", 1,
+         {"PASS qel-download@localhost"},
+         "Anonymous Account zum FTP-Server nicht gestattet oder zu viele Verbindungen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        waits = 0;
+        std::string dir = qeltest::MakeTempDir();
+        ftptest::ScriptedFtpServer server(dir, pub, c.config);
+        Fetch(Url(server.Port(), "file.bin"), tmp + "/login.bin");
+        EXPECT_EQ(returnValue, c.returnValue);
+        std::vector<std::string> pass;
+        for (auto& cmd : server.Commands())
+            if (cmd.rfind("PASS", 0) == 0) pass.push_back(cmd);
+        EXPECT_EQ(pass, c.passwords);
+        if (c.logged) EXPECT_TRUE(Logged(c.logged));
+        if (c.returnValue == 0) EXPECT_EQ(waits, 2);  // a wait before the second and third try only
+    }
+}
+
+TEST_F(FtpTransferTest, ServerFaultsAreRetriedUntilTheFileIsComplete) {
+    TFtpClient::DefaultTimeout = 2;
+    struct Case {
+        const char* name;
+        std::string config;
+        const char* logged;
+        const char* command;  // a command the server must have seen
+    } cases[] = {
+        {"SIZE refused once", R"("replies": {"SIZE": [["550 Not now"]]})",
+         "Kann die Größe von file.bin nicht ermitteln: 550 Not now", nullptr},
+        {"silent once", R"("replies": {"SIZE": ["silent"]})",
+         "Kann die Größe von file.bin nicht ermitteln: 426 Timeout", nullptr},
+        {"data connection closed early", R"("truncate_first": 50000)",
+         "Die Datei ", "REST 45904"},
+        {"PORT refused", R"("replies": {"PORT": [["500 PORT not allowed"]]}, "repeat": ["PORT"])",
+         "Aktiver FTP-Modus nicht möglich, versuche passiven Modus", "EPSV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        std::string dir = qeltest::MakeTempDir();
+        ftptest::ScriptedFtpServer server(dir, pub, c.config);
+        std::string local = dir + "/out.bin";
+        Fetch(Url(server.Port(), "sub/file.bin"), local);
+        EXPECT_EQ(returnValue, 1);
+        EXPECT_EQ(status, dsFinished);
+        EXPECT_TRUE(qeltest::ReadFile(local) == data);
+        EXPECT_TRUE(Logged(c.logged));
+        if (c.command) {
+            auto cmds = server.Commands();
+            EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.command), cmds.end());
+        }
+    }
+}
+
+TEST_F(FtpTransferTest, AQueryIsAScriptAndIsNotFetched) {
+    Fetch("ftp://127.0.0.1:1/file.bin?x=1", tmp + "/q.bin");
+    EXPECT_EQ(returnValue, 0);
+    EXPECT_TRUE(Logged("Bei der downzuloadenden Datei handelt es sich um ein Script, welches im FTP-Modus "
+                       "nicht ausgeführt werden kann"));
+    EXPECT_EQ(waits, 0);
+    EXPECT_FALSE(qeltest::Exists(tmp + "/q.bin.dl"));
+}
+
+TEST_F(FtpTransferTest, QelDownloadFetchesFtpAddresses) {
+    ftptest::RealFtpServer server(tmp, pub, tmp + "/home");
+    const std::string port = std::to_string(server.Port());
+    auto anon = qeltest::Run("qel", {"download", "ftp://127.0.0.1:" + port + "/sub/file.bin", tmp + "/q1.bin"});
+    EXPECT_EQ(anon.status, 0) << anon.err;
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/q1.bin") == data);
+
+    auto named = qeltest::Run("qel", {"download", "ftp://tester:s3cret@127.0.0.1:" + port + "/mine.bin", "-ms-"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(named.out == data.substr(0, 5000));
+
+    auto missing = qeltest::Run("qel", {"download", "--retries", "2", "--wait", "0",
+                                        "ftp://127.0.0.1:" + port + "/nothing.bin", tmp + "/q3.bin"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("Kann die Größe von nothing.bin nicht ermitteln: 550"), std::string::npos)
+        << missing.err;
+}
