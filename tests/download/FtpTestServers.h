@@ -132,15 +132,16 @@ def session(conn):
                 pasv = None
             else:
                 d = socket.create_connection(port_addr)
-            chunk = cfg.get("chunk", 0)
-            if chunk:
+            chunk = cfg.get("chunk", 0) or len(data) or 1
+            try:
                 for i in range(0, len(data), chunk):
                     d.sendall(data[i:i + chunk])
                     time.sleep(cfg.get("chunk_delay", 0))
-            else:
-                d.sendall(data)
-            d.close()
-            send("226 Transfer complete")
+                d.close()
+                send("226 Transfer complete")
+            except OSError:
+                d.close()
+                send("426 Connection closed; transfer aborted")
         elif cmd == "QUIT":
             send("221 Goodbye")
             break

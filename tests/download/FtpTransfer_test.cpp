@@ -216,3 +216,31 @@ TEST_F(FtpTransferTest, QelDownloadFetchesFtpAddresses) {
     EXPECT_NE(missing.err.find("Kann die Größe von nothing.bin nicht ermitteln: 550"), std::string::npos)
         << missing.err;
 }
+
+TEST_F(FtpTransferTest, RefusedNamedLogInAsksForOtherCredentials) {
+    ftptest::ScriptedFtpServer server(tmp, pub, R"("replies": {"PASS": [["530 Login incorrect"]]})");
+    std::vector<std::pair<std::string, std::string>> asked;
+    dl->OnWrongPassword = [&](TDownloadThread*, std::string& user, std::string& password, bool&) {
+        asked.emplace_back(user, password);
+        password = "better";
+    };
+    Fetch("ftp://joe:guess@127.0.0.1:" + std::to_string(server.Port()) + "/file.bin", tmp + "/w.bin");
+    EXPECT_EQ(returnValue, 1);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"joe", "guess"}}));
+    std::vector<std::string> pass;
+    for (auto& cmd : server.Commands())
+        if (cmd.rfind("PASS", 0) == 0) pass.push_back(cmd);
+    EXPECT_EQ(pass, (std::vector<std::string>{"PASS guess", "PASS better"}));
+}
+
+TEST_F(FtpTransferTest, StopDuringTheRetrievalEndsIt) {
+    ftptest::ScriptedFtpServer server(tmp, pub, R"("chunk": 2048, "chunk_delay": 0.05)");
+    dl->OnProgress = [](TDownloadThread* w, uint32_t, const std::string&, uint64_t, uint64_t, uint32_t,
+                        uint32_t, bool&) { w->Stop(); };
+    Fetch(Url(server.Port(), "file.bin"), tmp + "/s.bin");
+    EXPECT_EQ(returnValue, 0);
+    EXPECT_EQ(status, dsCanceled);
+    EXPECT_TRUE(Logged("Abbruch durch Benutzer"));
+    EXPECT_FALSE(qeltest::Exists(tmp + "/s.bin"));
+    EXPECT_LT(qeltest::ReadFile(tmp + "/s.bin.dl").size(), data.size());  // the partial file stays
+}
