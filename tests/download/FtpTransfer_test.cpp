@@ -150,8 +150,12 @@ TEST_F(FtpTransferTest, LogInRules) {
         for (auto& cmd : server.Commands())
             if (cmd.rfind("PASS", 0) == 0) pass.push_back(cmd);
         EXPECT_EQ(pass, c.passwords);
-        if (c.logged) EXPECT_TRUE(Logged(c.logged));
-        if (c.returnValue == 0) EXPECT_EQ(waits, 2);  // a wait before the second and third try only
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged));
+        }
+        if (c.returnValue == 0) {
+            EXPECT_EQ(waits, 2);  // a wait before the second and third try only
+        }
     }
 }
 
