@@ -104,9 +104,12 @@ std::string ReadPackageMask(platform::TStream& f, const TPackageHeader& h) {
 }
 
 bool MaskIsText(std::string_view bytes) {
-    for (unsigned char c : bytes)
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 26) return false;
-    return true;
+    size_t controls = 0;
+    for (unsigned char c : bytes) {
+        if (c == 0) return false;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != 26) ++controls;
+    }
+    return controls * MaskControlShare <= bytes.size();
 }
 
 void CheckMaskIsText(std::string_view bytes) {

@@ -16,8 +16,11 @@
 //   reaches past the trailing position, and when the mask is larger than MaxMaskSize (16 MiB: a
 //   mask of that size describes well over a hundred thousand files; the cap keeps a damaged size
 //   from making a reader allocate gigabytes).
-// - A mask is text when it holds no NUL byte and no control character besides TAB, LF, VT, FF,
-//   CR and the DOS end-of-file mark (26). Anything else is refused before it is written anywhere.
+// - A mask is text when it holds no NUL byte and at most one in MaskControlShare of its bytes is
+//   a control character other than TAB, LF, VT, FF, CR and the DOS end-of-file mark (26). A
+//   stray control character in a value is no reason to refuse a mask (a name it makes is refused
+//   where the path is mapped); a binary file has NUL bytes, and about one byte in ten of it is a
+//   control character. Anything else is refused before it is written anywhere.
 // - Temporary mask files are created exclusively: the run's stamp has a resolution of two
 //   seconds, so two readers started together would otherwise share (and delete) one file. When
 //   the name is taken, "_1", "_2", ... is added to the stamp.
@@ -64,6 +67,8 @@ TPackageHeader ReadPackageHeader(platform::TStream& f);
 // start of the compressed data.
 std::string ReadPackageMask(platform::TStream& f, const TPackageHeader& h);
 // Whether the mask's bytes are text (see above); CheckMaskIsText raises EPackageError otherwise.
+// The package information reader does not ask: it describes every package it can read.
+constexpr size_t MaskControlShare = 20;
 bool MaskIsText(std::string_view bytes);
 void CheckMaskIsText(std::string_view bytes);
 

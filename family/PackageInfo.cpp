@@ -92,7 +92,6 @@ std::string ReadPackageInformation(const std::string& fileName, TPkgInfo& info, 
     info.ComprRate = h.ComprRate;
     std::string mask = ReadPackageMask(f, h);
     info.ValidCRC = CRC32(mask.data(), uint32_t(mask.size())) == info.CRC;
-    CheckMaskIsText(mask);
 
     // 2. Through a temporary file into an INI object.
     TTempFileGuard temp;

@@ -41,8 +41,9 @@ struct TPkgInfo {
 // mapped to "CommonQELTools"; when that is empty, the file name without its last two extensions.
 // `minimalUpdateableVersion` is [Extended] MinimalUpdateableVersion (default 1.0.0.0, read
 // without raising), `realPackageName` is [General] Name (default: the package name). A wrong
-// checksum only shows in Info.ValidCRC. Raises for a missing or unreadable file and for a file
-// that is no package (EPackageError). The mask passes through a temporary file (temporary folder
+// checksum only shows in Info.ValidCRC, and a mask is described whatever bytes it holds. Raises
+// for a missing or unreadable file and for a file whose positions and sizes make no package
+// (EPackageError). The mask passes through a temporary file (temporary folder
 // + stamp + ".masktempfile_search.ini", created exclusively, always deleted again).
 std::string ReadPackageInformation(const std::string& fileName, TPkgInfo& info, TFileVersion& minimalUpdateableVersion,
                                    std::string& realPackageName);

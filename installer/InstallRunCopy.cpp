@@ -87,6 +87,16 @@ bool AskRetryCreate(const std::string& target) {
                       mbtYes | mbtNo, "Zugriffsfehler") == mbtYes;
 }
 
+// Whether the path maps to the host, every name of it one that Windows accepts.
+bool WindowsCanName(const std::string& path) {
+    try {
+        platform::ExpandWinPath(path);
+        return true;
+    } catch (const platform::EPathError&) {
+        return false;
+    }
+}
+
 bool AskRetryDiskFull() {
     return ExtMessage(mtError,
                       "Es konnten keine Daten mehr auf den Datenträger geschrieben werden. Warscheinlich steht kein "
@@ -306,6 +316,10 @@ void TForm1::CopyFiles() {
         AddStepLine("Datei " + written + " entpacken");
         Label1->SetCaption("Entpacke nach " + target + "...");
         ItemCheck(0, 0, 50);
+        // A name Windows refuses (a forbidden character, a device name) is never created: the box
+        // of a file that cannot be created; "no" ends the run as failed.
+        while (!WindowsCanName(target))
+            if (!AskRetryCreate(target)) throw EStopRun{2};
 
         // 3.3 An existing file.
         std::string realTarget;

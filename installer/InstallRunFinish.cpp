@@ -11,6 +11,9 @@
 // - A dry run (Debuging) writes neither the uninstall entry, nor the information file, nor the
 //   record: it installed nothing, so nothing may claim it did. It shows what it would write, as
 //   the other steps of a dry run do.
+// - A dry run also deletes no text file and starts and deletes no program at its end: the text
+//   file is shown (that changes nothing), the rest is reported ("Would delete file ...", "Would
+//   execute ..."); no event tells the package managers of an installation that did not happen.
 #include "installer/InstallRunFinish.h"
 
 #include <exception>
@@ -237,7 +240,10 @@ void FinishInstallation(TForm1& f) {
             } catch (const std::exception&) {
                 // A note that cannot be shown does not spoil a finished installation.
             }
-            if (f.DeleteTextFileAfterShown) platform::DeleteFile(name);
+            if (f.DeleteTextFileAfterShown) {
+                if (f.Debugging) ShowMsg("Would delete file " + name);
+                else platform::DeleteFile(name);
+            }
         }
     }
 
@@ -248,14 +254,17 @@ void FinishInstallation(TForm1& f) {
         SplitProgramAndParameters(f.FileToExecute, program, parameters);
         if (f.SearchTheFile(program, "Dieses Programm sollte nach der Installation ausgeführt werden.", false))
             throw EStopRun{1};
-        if (!program.empty()) {
+        if (!program.empty() && f.Debugging) {
+            ShowMsg("Would execute " + program + (parameters.empty() ? "" : " " + parameters));
+            if (f.DeleteExecFileAfterShown) ShowMsg("Would delete file " + program);
+        } else if (!program.empty()) {
             platform::ShellExecute("", program, parameters, "", platform::SW_SHOWNORMAL);
             if (f.DeleteExecFileAfterShown) platform::DeleteFile(program);
         }
     }
 
     // 4. Running package managers refresh their lists.
-    FireInstallationFinishedEvent(f);
+    if (!f.Debugging) FireInstallationFinishedEvent(f);
 
     // 5. and 6.
     ShowMessage("Die Installation wurde erfolgreich abgeschlossen.");

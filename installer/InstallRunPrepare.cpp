@@ -12,8 +12,14 @@
 //   exactly those are removed again, deepest first and only while empty. A folder that existed
 //   before the run is never removed.
 // - A dry run creates no target folder (the dialog still opens on it).
-// - The registry-only check box of the folder dialog can only add a registry-only installation: a
-//   mask with DontCopyFiles stays registry-only when the box is left unchecked.
+// - The registry-only check box of the folder dialog shows DontCopyFiles when the dialog opens
+//   (set without its click handling, so the warning meant for a person's click is not shown) and
+//   DontCopyFiles takes its state after OK.
+// - The shortcut folder's text (the mask's LinkDir, or the name field of the shortcut dialog) is
+//   expanded the same way with and without the dialog: placeholders expanded, and a name that is
+//   no absolute path lies in the program group. The dialog's name field shows the mask's folder
+//   relative to the program group when it lies there (LinkDir=%GD%Editor shows "Editor"), else
+//   expanded.
 // - A target or shortcut folder holding a character Windows-1252 lacks is refused (error box,
 //   stop) before anything is created, since the uninstall information stores paths in that code
 //   page.
@@ -73,6 +79,28 @@ std::vector<std::string> CreateFolder(const std::string& folder) {
 void RemoveCreated(const std::vector<std::string>& created) {
     for (const std::string& d : created)
         if (!platform::RemoveDir(d)) break;
+}
+
+bool IsAbsolute(const std::string& dir) {
+    return (dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\') || (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\');
+}
+
+// The shortcut folder a text names: its placeholders expanded, a name that is no absolute path in
+// the program group. Without trailing backslash, except as the text had one.
+std::string ShortcutFolderOf(const TForm1& form, const std::string& text) {
+    const std::string dir = form.ExpandRegString(text);
+    return IsAbsolute(dir) ? dir : BSA(GetProgramGroupDir()) + dir;
+}
+
+// What the shortcut dialog's name field shows for a text: the folder relative to the program
+// group when it lies there, else the expanded text.
+std::string ShortcutNameOf(const TForm1& form, const std::string& text) {
+    const std::string dir = form.ExpandRegString(text);
+    const std::string group = BSA(GetProgramGroupDir());
+    if (IsAbsolute(dir) && dir.size() >= group.size() && platform::AnsiSameText(dir.substr(0, group.size()), group))
+        return BSN(dir.substr(group.size()));
+    if (IsAbsolute(dir) && platform::AnsiSameText(BSA(dir), group)) return "";
+    return dir;
 }
 
 }  // namespace
@@ -241,7 +269,12 @@ void TForm1::SettleTargetDir() {
     if (!f) throw platform::Exception("Interner Fehler: der Ordnerdialog fehlt.");
     f->DirectoryListBox1->SetDirectory(TargetDir);
     f->CheckBox1->SetEnabled(RegOnlyPossible);
-    if (!RegOnlyPossible && f->CheckBox1->Checked()) f->CheckBox1->SetChecked(false);
+    {
+        TNotifyEvent onClick = std::move(f->CheckBox1->OnClick);
+        f->CheckBox1->OnClick = nullptr;
+        f->CheckBox1->SetChecked(DontCopyFiles);
+        f->CheckBox1->OnClick = std::move(onClick);
+    }
     const int result = f->ShowModal();
     const std::string chosen = f->DirectoryListBox1->Directory();
     if (result != mrOk) {
@@ -250,7 +283,7 @@ void TForm1::SettleTargetDir() {
     }
     if (!SameFolder(chosen, TargetDir)) RemoveCreated(created);
     CheckFolderText(chosen);
-    if (f->CheckBox1->Checked()) DontCopyFiles = true;
+    DontCopyFiles = f->CheckBox1->Checked();
     TargetDir = chosen;
 }
 
@@ -265,10 +298,7 @@ void TForm1::SettleLinkDir() {
         // otherwise shortcuts would land in a folder named after the placeholder, relative to
         // whatever the current folder is.
         if (!LinkDir.empty()) {
-            std::string dir = ExpandRegString(LinkDir);
-            const bool absolute = (dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\') ||
-                                  (dir.size() >= 2 && dir[0] == '\\' && dir[1] == '\\');
-            if (!absolute) dir = BSA(GetProgramGroupDir()) + dir;
+            const std::string dir = ShortcutFolderOf(*this, LinkDir);
             CheckFolderText(dir);
             LinkDir = dir;
         }
@@ -305,7 +335,7 @@ void TForm1::SettleLinkDir() {
     // 3. The shortcut dialog, with a folder of the mask's name in the program group preselected.
     TForm5* f = Form5;
     if (!f) throw platform::Exception("Interner Fehler: der Verknüpfungsdialog fehlt.");
-    f->Edit1->SetText(LinkDir);
+    f->Edit1->SetText(ShortcutNameOf(*this, LinkDir));
     f->Edit1Click(f->Edit1);
     if (f->ShowModal() != mrOk) throw EStopRun{1};
     std::string dir;
@@ -313,7 +343,7 @@ void TForm1::SettleLinkDir() {
         case 0: dir = BSA(GetDesktopDir()); break;
         case 1: dir = BSA(GetStartMenuDir()); break;
         case 2: dir = BSA(GetProgramGroupDir()); break;
-        default: dir = BSA(BSA(GetProgramGroupDir()) + f->Edit1->Text()); break;
+        default: dir = BSA(ShortcutFolderOf(*this, f->Edit1->Text())); break;
     }
     CheckFolderText(dir);
     LinkDir = dir;

@@ -305,7 +305,9 @@ void TForm1::InstallNow(const std::string& fName) {
 }
 
 void TForm1::ReadFailure(const std::exception& e) {
-    if (!pd || !pd->IsSwitch("age"))
+    // Shown only while ShowErrors is on, like every error box of the install run (on until the
+    // mask says otherwise).
+    if (ShowErrors && (!pd || !pd->IsSwitch("age")))
         ErrMessage("Kann die in dem Package " + PackageFileName + " gespeicherten Daten und deren Maske nicht einlesen.\r\n" +
                    "Evtl. wurde das Package beschädigt. Fehlermeldung:\r\n" + e.what());
     ExitStatus = 2;

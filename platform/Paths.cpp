@@ -128,11 +128,26 @@ bool ForbiddenChar(unsigned char c) {
            c == '*';
 }
 
+// The names of devices: Windows opens the device for them in every folder, with any extension
+// ("nul.txt") and with blanks before the extension, so no file of that name can be handled there.
+bool DeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string b;
+    for (char c : base) b += Upper(c);
+    if (b == "CON" || b == "PRN" || b == "AUX" || b == "NUL") return true;
+    return b.size() == 4 && (b.compare(0, 3, "COM") == 0 || b.compare(0, 3, "LPT") == 0) && b[3] >= '1' &&
+           b[3] <= '9';
+}
+
 void CheckName(std::string_view name, std::string_view whole) {
     for (unsigned char c : name)
         if (ForbiddenChar(c))
             Fail("Ungültiger Pfad \"" + std::string(whole) +
                  "\": unzulässiges Zeichen im Namen \"" + std::string(name) + "\"");
+    if (DeviceName(name))
+        Fail("Ungültiger Pfad \"" + std::string(whole) + "\": \"" + std::string(name) +
+             "\" ist der Name eines Geräts");
 }
 
 // Appends the components of `rel` to `parts`, resolving "." and ".." (never above the root).
@@ -372,10 +387,12 @@ std::string HostToWin(std::string_view hostPath) {
         while (j < bestRest.size() && bestRest[j] != '/') ++j;
         if (j > i) {
             std::string_view comp = std::string_view(bestRest).substr(i, j - i);
+            bool refused = DeviceName(comp);
             for (unsigned char c : comp)
-                if (ForbiddenChar(c) || c == '\\')
-                    Fail("Pfad \"" + std::string(hostPath) +
-                         "\" lässt sich nicht als Windows-Pfad schreiben (Zeichen im Namen \"" +
+                if (ForbiddenChar(c) || c == '\\') refused = true;
+            if (refused)
+                Fail("Pfad \"" + std::string(hostPath) +
+                         "\" lässt sich nicht als Windows-Pfad schreiben (Name \"" +
                          std::string(comp) + "\")");
             out += "\\";
             out += comp;

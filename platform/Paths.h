@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// A Windows path that cannot be mapped (no link for its drive, forbidden characters, malformed).
+// A Windows path that cannot be mapped (no link for its drive, forbidden characters or device
+// names such as NUL or con.txt, malformed).
 class EPathError : public Exception { using Exception::Exception; };
 
 // The prefix's host folder: $QEL_ROOT, or ~/.qel; absolute, without trailing "/".

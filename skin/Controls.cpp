@@ -340,7 +340,13 @@ void TDriveComboBox::SetDrive(char d) {
     if (d == FDrive) return;
     FDrive = d;
     SetCaption(std::string(1, d) + ":");
-    if (DirList) DirList->SetDirectory(std::string(1, d) + ":\\");
+    // The folder list goes to the drive's root only when it is on another drive: when it set the
+    // drive itself, following a folder on that drive, it keeps that folder.
+    if (DirList) {
+        const std::string& dir = DirList->Directory();
+        const bool onDrive = dir.size() >= 2 && dir[1] == ':' && std::toupper(uint8_t(dir[0])) == d;
+        if (!onDrive) DirList->SetDirectory(std::string(1, d) + ":\\");
+    }
     if (OnChange) OnChange(this);
 }
 

@@ -264,6 +264,36 @@ TEST_F(Dialogs, TargetDialogNotesOnTheFileListAndTheCheckBox) {
     EXPECT_TRUE(form3->CheckBox1->Checked());
 }
 
+TEST_F(Dialogs, TargetDialogKeepsAFolderOnEveryDriveAndADriveChangeGoesToItsRoot) {
+    fs::create_directories(tmp + "/d/Ziel/Ordner");
+    fs::create_directory_symlink(tmp + "/d", root + "/dosdevices/d:");
+    ASSERT_TRUE(platform::ForceDirectories("C:\\Apps"));
+    TDirectoryListBox& dirs = *form3->DirectoryListBox1;
+    std::string onZ = "Z:" + tmp + "/d/Ziel";
+    for (char& c : onZ)
+        if (c == '/') c = '\\';
+    struct Step {
+        std::string folder;  // set on the folder list, or empty to change the drive instead
+        char drive;
+        std::string shown;
+    };
+    const Step steps[] = {
+        {"D:\\Ziel\\Ordner", 'D', "D:\\Ziel\\Ordner"},  // a folder on another drive stays that folder
+        {"C:\\Apps", 'C', "C:\\Apps"},
+        {onZ, 'Z', onZ},
+        {"", 'D', "D:\\"},  // a drive chosen in the drive list: its root
+        {"", 'C', "C:\\"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.folder.empty() ? std::string(1, s.drive) : s.folder);
+        if (s.folder.empty()) form3->DriveComboBox1->SetDrive(s.drive);
+        else dirs.SetDirectory(s.folder);
+        EXPECT_EQ(dirs.Directory(), s.shown);
+        EXPECT_EQ(form3->DriveComboBox1->Drive(), s.drive);
+        EXPECT_EQ(form3->FileListBox1->Directory(), s.shown);
+    }
+}
+
 TEST_F(Dialogs, NewFolderDialogReturnsItsButtonsResults) {
     EXPECT_EQ(form4->Caption(), "Neuen Ordner erstellen");
     EXPECT_TRUE(form4->Label1->WordWrap);

@@ -65,9 +65,13 @@ TEST_F(PathsTest, ExistingComponentsAreFoundWithoutRegardToCase) {
 TEST_F(PathsTest, MalformedPathsAndMissingDrivesAreRefused) {
     for (const char* bad : {"C:\\a<b", "C:\\a>b", "C:\\a\"b", "C:\\a|b", "C:\\a?b", "C:\\a*b",
                             "C:\\dir\\x:y", "C:\\a\tb", "", "\\\\server", "\\\\server\\",
-                            "\\\\?\\C:\\x", "\\\\.\\pipe", "1:\\x"}) {
+                            "\\\\?\\C:\\x", "\\\\.\\pipe", "1:\\x", "C:\\NUL", "C:\\dir\\con.txt",
+                            "C:\\Aux \\x", "C:\\lpt1", "C:\\COM9.log.txt", "C:\\prn.", "\\\\server\\nul"}) {
         EXPECT_THROW(WinToHost(bad), EPathError) << bad;
     }
+    // Names that merely start like a device are names like any other.
+    for (const char* good : {"console", "nul2", "com0", "lpt10", "auxiliary.txt", "x.nul"})
+        EXPECT_EQ(WinToHost(std::string("C:\\") + good), drive + "/" + good) << good;
     std::string bell = std::string("C:\\a") + char(7);
     EXPECT_THROW(WinToHost(bell), EPathError);
     try {
@@ -109,6 +113,7 @@ TEST_F(PathsTest, HostToWindowsTakesTheLongestDriveTarget) {
     // A host name that no Windows path can express.
     EXPECT_THROW(HostToWin(drive + "/a\\b"), EPathError);
     EXPECT_THROW(HostToWin(drive + "/what?"), EPathError);
+    EXPECT_THROW(HostToWin(drive + "/dir/nul.txt"), EPathError);
     // Without the z: link, paths outside every drive have no Windows form.
     fs::remove(root + "/dosdevices/z:");
     EXPECT_THROW(HostToWin("/usr/bin"), EPathError);
