@@ -80,10 +80,13 @@ TEST(WSocket, DottedAddressIsItsOwnLookupAndNamesAreLookedUpInTheBackground) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(s.DnsResult().rfind("127.", 0), 0u) << s.DnsResult();
 
+    // A cancelled look-up never reports; the one started after it does, once.
     s.DnsLookup("localhost");
     s.CancelDnsLookup();
-    platform::Application().HandleMessage(300);
-    EXPECT_EQ(done, 2);
+    s.DnsLookup("127.0.0.1.");  // not dotted form (trailing dot): looked up like a name
+    ASSERT_TRUE(PumpUntil([&] { return done == 3; }));
+    platform::Application().ProcessMessages();
+    EXPECT_EQ(done, 3);
 
     EXPECT_THROW(s.DnsLookup(""), ESocketException);
 }
