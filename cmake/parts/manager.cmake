@@ -19,3 +19,11 @@ if(BUILD_TESTING)
     endif()
   endforeach()
 endif()
+
+# The manager's test of the Qt front-end needs the plug-in (defined by a later build part).
+function(qel_manager_qt_dependency)
+  if(TARGET t_ui_ManagerQt_test AND TARGET qel-qt)
+    add_dependencies(t_ui_ManagerQt_test qel-qt)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_manager_qt_dependency)

@@ -299,7 +299,7 @@ TEST_F(InstallCopy, VersionDialogDecidesAboutAnExistingInstallation) {
     // Option 1 hands over to the package manager; the abort option cannot be confirmed.
     r = Inst({pkg}, "^Vorherige Version gefunden => ok;RadioGroup1=1\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "[QEL Package-Manager]")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Form8] ListView2\n")) << r.err;  // the manager's lists
     r = Inst({pkg}, "^Vorherige Version gefunden => ok;RadioGroup1=2\n");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "OK ist gesperrt")) << r.err;

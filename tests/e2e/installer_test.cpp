@@ -56,7 +56,9 @@ TEST_F(Installer, WithoutPackageTheManagerOpensUnlessDontShowAPWindow) {
 
     r = Inst({});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "[QEL Package-Manager]\n  Buttons: \n-> cancel (unattended)\n");
+    EXPECT_EQ(r.err.rfind("[QEL Package-Manager ", 0), 0u) << r.err;
+    EXPECT_TRUE(Has(r.err, " - Verfügbare Packages] Die folgenden Programme")) << r.err;
+    EXPECT_TRUE(Has(r.err, "\n  Buttons: \n-> cancel (unattended)\n")) << r.err;
 }
 
 TEST_F(Installer, RulesAnswerWhatTheyMatchAndTheUnattendedRuleTheRest) {
@@ -74,7 +76,8 @@ TEST_F(Installer, RulesAnswerWhatTheyMatchAndTheUnattendedRuleTheRest) {
 
     r = Inst({}, env);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "[QEL Package-Manager]\n  Buttons: \n-> ok (QEL_ANSWERS)\n");
+    EXPECT_EQ(r.err.rfind("[QEL Package-Manager ", 0), 0u) << r.err;
+    EXPECT_TRUE(Has(r.err, "\n  Buttons: \n-> ok (QEL_ANSWERS)\n")) << r.err;
 
     r = Inst({"Z:\\fehlt\\Zweites.pak.exe"}, env);
     EXPECT_EQ(r.status, 2);
@@ -83,13 +86,21 @@ TEST_F(Installer, RulesAnswerWhatTheyMatchAndTheUnattendedRuleTheRest) {
 }
 
 TEST_F(Installer, UpdateSearchRecordsTheInstallerAndShowsTheManager) {
+    // The manager's automatic update: its lists (the window is shown), the search dialog, and the
+    // box for a program that is not installed.
+    const std::string notInstalled =
+        "[Fehler] Das Programm Editor scheint nicht installiert zu sein und kann deshalb nicht upgedatet werden.\n";
     auto r = Inst({"/Update:Editor"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "[QEL Package-Manager]\n  Buttons: \n-> cancel (unattended)\n");
+    EXPECT_TRUE(Has(r.err, "[Form8] ListView2\n")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Suchen nach Updates und weiteren Packages]")) << r.err;
+    EXPECT_TRUE(Has(r.err, notInstalled)) << r.err;
 
+    // Without the window: no lists, the rest as before.
     r = Inst({"/Update:Editor", "/DontShowAPWindow"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(Has(r.err, "[Form8]")) << r.err;
+    EXPECT_TRUE(Has(r.err, notInstalled)) << r.err;
 
     // The installer's own path, as a Windows path, where the family's programs look for it.
     auto q = qeltest::Run("qel", {"reg", "query", "HKLM\\Software\\QEL", "/v", "InstallerFileName"});
@@ -125,7 +136,7 @@ TEST_F(Installer, FastSearchOpensTheLibraryUpdateStubFromTheWindowsFolder) {
     // Without FastSearch no local search is made: the manager takes over.
     r = Inst({"/Update:CommonQELTools"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(Has(r.err, "[QEL Package-Manager]")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Form8] ListView2\n")) << r.err;
 }
 
 // A real package made with `qel pack` from a small mask.
@@ -188,7 +199,7 @@ TEST_F(Installer, FastSearchInstallsAnUpdatePackageFoundLocally) {
     auto r = Inst({"/Update:Editor", "/FastSearch"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Has(r.err, "Kann die in dem Package C:\\Windows\\Editor_Update.pak.exe gespeicherten Daten")) << r.err;
-    EXPECT_FALSE(Has(r.err, "[QEL Package-Manager]"));
+    EXPECT_FALSE(Has(r.err, "[Suchen nach Updates und weiteren Packages]"));  // no manager
 }
 
 }  // namespace

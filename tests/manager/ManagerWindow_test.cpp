@@ -123,6 +123,28 @@ TEST_F(ManagerWindow, ButtonEnablingFollowsTheFocusedListAndSurvivesAButtonClick
     EXPECT_EQ(state(), "0000");
 }
 
+TEST_F(ManagerWindow, ConsolePrintsTheListsAfterEachRefresh) {
+    m->Timer1->SetInterval(0);
+    m->Show();
+    Register("Tool", "1.0", "Das Werkzeug");
+    testing::internal::CaptureStderr();
+    m->ListInstalledPackages();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("] ListView2\nProgramm       | Version | Update verfügbar | Installiert in\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nDas Werkzeug   | 1       | Unbekannt        | C:\\Program Files\\Tool\n"), std::string::npos) << out;
+    // The same lists again: nothing new to print. A find: printed with the found list.
+    testing::internal::CaptureStderr();
+    m->ListInstalledPackages();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    m->PackageFound(Found("Tool", "2.0"), true);
+    m->ListsRefreshed();
+    out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Das Werkzeug   | 1       | Ja (2)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Tool     | 2.0     | 1000 Byte        | 1 KB              | Nein   | C:\\pk"), std::string::npos) << out;
+    m->Close();
+}
+
 TEST_F(ManagerWindow, F5RefreshesExceptDuringASearch) {
     m->ListInstalledPackages();
     Register("Tool", "1.0");

@@ -1,6 +1,7 @@
 // The console front-end: boxes on standard error, decisions by script, rule file, terminal or the
 // unattended rule.
 #include "ui/console/ConsoleFrontEnd.h"
+#include "ui/console/ConsoleTables.h"
 
 #include <unistd.h>
 
@@ -224,10 +225,11 @@ namespace {
 
 class TConsoleFrontEnd : public IFrontEnd {
 public:
-    void FormShown(TForm*) override {}
+    // Lists are printed as tables after a refresh, a hint as a line (ConsoleTables.cpp).
+    void FormShown(TForm* form) override { ConsoleShowChange(form); }
     void FormHidden(TForm*) override {}
     void FormDestroyed(TForm*) override {}
-    void ControlChanged(TControl*) override {}
+    void ControlChanged(TControl* control) override { ConsoleShowChange(control); }
     void ModalEnded(TForm*, int) override {}
     bool EndsProgramWithRun() const override { return true; }
 

@@ -209,7 +209,25 @@ bool Renderer::eventFilter(QObject* watched, QEvent* event) {
         if (c->OnMouseMove) {
             TShiftState shift = ShiftOf(me->modifiers(), me->buttons());
             int x = p.x(), y = p.y();
-            Post(form, c, [c, shift, x, y] { c->MouseMove(shift, x, y); });
+            // A list view's rows as drawn now, so the model finds the row under the mouse.
+            auto* lv = dynamic_cast<TListView*>(c);
+            auto* tree = qobject_cast<QTreeWidget*>(own);
+            if (lv && tree) {
+                QWidget* vp = tree->viewport();
+                int header = vp->mapTo(tree, QPoint(0, 0)).y();
+                QModelIndex top = tree->indexAt(QPoint(1, 1));
+                int topIndex = top.isValid() ? top.row() : 0;
+                int rowHeight = tree->topLevelItemCount() > 0 ? tree->visualItemRect(tree->topLevelItem(topIndex)).height() : 0;
+                if (rowHeight <= 0) rowHeight = lv->RowHeight;
+                Post(form, c, [lv, shift, x, y, header, topIndex, rowHeight] {
+                    lv->HeaderHeight = header;
+                    lv->TopIndex = topIndex;
+                    lv->RowHeight = rowHeight;
+                    lv->MouseMove(shift, x, y);
+                });
+            } else {
+                Post(form, c, [c, shift, x, y] { c->MouseMove(shift, x, y); });
+            }
         }
         return false;
     }

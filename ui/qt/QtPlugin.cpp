@@ -155,7 +155,11 @@ std::string Renderer::Describe(TForm* form) {
     std::string out = "window name=" + Quote(win->objectName()) + " class=" + Quote(std::string(form->ClassName())) +
                       " title=" + Quote(win->windowTitle()) + " client=" + std::to_string(win->width()) + "x" +
                       std::to_string(win->height()) + " visible=" + (win->isVisible() ? "1" : "0") +
-                      " modal=" + (win->isModal() ? "1" : "0") + "\n";
+                      " modal=" + (win->isModal() ? "1" : "0");
+    // A hint window: where it is on the screen and the text it shows.
+    if (auto* hint = win->findChild<QLabel*>("hinttext", Qt::FindDirectChildrenOnly))
+        out += " pos=" + std::to_string(win->x()) + "," + std::to_string(win->y()) + " text=" + Quote(hint->text());
+    out += "\n";
     // The model's tree, in creation order, one space of indent per level.
     std::function<void(TWinControl*, int)> walk = [&](TWinControl* parent, int depth) {
         for (int i = 0; i < parent->ControlCount(); ++i) {
@@ -169,6 +173,7 @@ std::string Renderer::Describe(TForm* form) {
                     QTreeWidgetItem* row = tree->topLevelItem(r);
                     out += std::string(size_t(depth + 1), ' ') + "row";
                     for (int k = 0; k < tree->columnCount(); ++k) out += " " + Quote(row->text(k));
+                    if (!row->icon(0).isNull()) out += " icon=" + Quote(row->data(0, Qt::UserRole + 3).toString());
                     out += std::string(" selected=") + (row->isSelected() ? "1" : "0") + "\n";
                 }
             if (dynamic_cast<TRadioGroup*>(c))

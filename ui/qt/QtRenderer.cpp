@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,9 +23,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/SysUtils.h"
+#include "skin/HintWindow.h"
 #include "ui/qt/QtFrontEnd.h"
 
 namespace qel::qtui {
@@ -33,6 +36,37 @@ namespace {
 
 constexpr int kPointerRole = Qt::UserRole + 1;  // TListItem* of a tree row
 constexpr int kPathRole = Qt::UserRole + 2;     // Windows path of a folder list entry
+constexpr int kIconRole = Qt::UserRole + 3;     // name of a tree row's image (list views' SmallImages)
+
+// The icon of an image of a list's image list: the file the name gives when there is one, else a
+// badge with the name's first letter in a colour of its own (the four kinds of package source
+// "Lokal", "Netzwerk", "FTP", "WWW" are told apart that way).
+QIcon ImageIcon(const std::string& name) {
+    static std::map<std::string, QIcon> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    QIcon icon(QString::fromUtf8(name.c_str()));
+    if (icon.isNull() || icon.availableSizes().isEmpty()) {
+        uint32_t h = 2166136261u;
+        for (char ch : name) h = (h ^ uint8_t(ch)) * 16777619u;
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor::fromHsv(int(h % 360), 160, 200));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+        QFont f = QApplication::font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromUtf8(name.c_str()).left(1).toUpper());
+        icon = QIcon(pm);
+    }
+    cache[name] = icon;
+    return icon;
+}
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -88,7 +122,7 @@ std::string ListContents(TListView* lv) {
         TListItem* it = lv->Item(i);
         s += it->Caption;
         for (int k = 0; k < it->SubItems.Count(); ++k) s += '\t' + it->SubItems[k];
-        s += '\n' + std::to_string(reinterpret_cast<uintptr_t>(it)) + '\n';
+        s += '\n' + std::to_string(reinterpret_cast<uintptr_t>(it)) + ' ' + std::to_string(it->ImageIndex) + '\n';
     }
     return s;
 }
@@ -396,8 +430,32 @@ void Renderer::SyncGeometry(FormView& view) {
 
 // ---- window and controls ------------------------------------------------------------------------
 
+// A hint window: a tool-tip window at the model's screen position, its text filling it.
+void SyncHintWindow(QWidget* window, THintWindow* hint) {
+    if (!window->isVisible() && !(window->windowFlags() & Qt::ToolTip))
+        window->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* label = window->findChild<QLabel*>("hinttext", Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(window);
+        label->setObjectName("hinttext");
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setContentsMargins(THintWindow::Margin, THintWindow::Margin, THintWindow::Margin, THintWindow::Margin);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->show();
+    }
+    QString text = QString::fromUtf8(hint->HintText().c_str()).replace("\r\n", "\n");
+    if (label->text() != text) label->setText(text);
+    label->setWordWrap(true);
+    label->setGeometry(0, 0, std::max(1, hint->Width()), std::max(1, hint->Height()));
+    if (window->pos() != QPoint(hint->Left(), hint->Top())) window->move(hint->Left(), hint->Top());
+}
+
 void Renderer::SyncWindow(FormView& view) {
     TForm* f = view.form;
+    if (auto* hint = dynamic_cast<THintWindow*>(f)) {
+        view.placed = true;  // it goes where the model says, every time
+        SyncHintWindow(view.window, hint);
+    }
     std::string title = f->Caption();
     if (title.empty() && f->IsMessageBox()) title = f->BoxTypeName();
     if (view.window->windowTitle() != Q(title)) view.window->setWindowTitle(Q(title));
@@ -580,6 +638,11 @@ void Renderer::SyncControl(FormView& view, ControlView& cv) {
                 for (int k = 0; k < lv->ColumnCount(); ++k)
                     row->setTextAlignment(k, ToQtAlign(lv->Column(k).Alignment) | Qt::AlignVCenter);
                 row->setData(0, kPointerRole, QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(it)));
+                if (lv->SmallImages && it->ImageIndex >= 0 && it->ImageIndex < lv->SmallImages->Count()) {
+                    const std::string& image = lv->SmallImages->Images[size_t(it->ImageIndex)];
+                    row->setIcon(0, ImageIcon(image));
+                    row->setData(0, kIconRole, Q(image));
+                }
             }
             cv.contents = contents;
             cv.selection.clear();
@@ -691,6 +754,12 @@ void Renderer::Place(FormView& view) {
             break;
         }
         default: break;  // the window manager chooses
+    }
+    // The model learns where the window is (its client area on the screen), so points of its
+    // controls can be turned into screen points (the hint window's place).
+    if (!dynamic_cast<THintWindow*>(f)) {
+        QPoint at = win->geometry().topLeft();
+        if (f->Left() != at.x() || f->Top() != at.y()) f->SetBounds(at.x(), at.y(), f->Width(), f->Height());
     }
 }
 
