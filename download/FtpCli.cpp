@@ -876,6 +876,13 @@ bool TFtpClient::WaitUntilReady() {
     FTimeStop = GetTickCount64() + uint64_t(Timeout) * 1000;
     for (;;) {
         if (RequestIdle()) return FRequestResult == 0;
+        if (OnCancelWait && OnCancelWait()) {
+            AbortAsync();
+            FErrorMessage = "426 Operation aborted.";
+            FStatusCode = 426;
+            FRequestResult = 426;
+            return false;
+        }
         uint64_t now = GetTickCount64();
         if (Application().Terminated() || (Timeout > 0 && now >= FTimeStop)) {
             AbortAsync();
@@ -886,7 +893,7 @@ bool TFtpClient::WaitUntilReady() {
         }
         // Sleeps in this thread's loop until a message, a socket or the time-out.
         uint64_t wait = Timeout > 0 ? FTimeStop - now : 1000;
-        Application().HandleMessage(uint32_t(std::min<uint64_t>(wait, 1000)));
+        Application().HandleMessage(uint32_t(std::min<uint64_t>(wait, OnCancelWait ? 250 : 1000)));
     }
 }
 

@@ -8,7 +8,7 @@
 // - Received data is handed on in blocks of at most 2048 bytes, each with OnProgress and then
 //   OnGetBinaryData; the data connection is read in larger pieces that are cut into such blocks.
 // - The blocking wait sleeps in the message loop until something arrives (or the time-out is due)
-//   instead of polling.
+//   instead of polling; OnCancelWait lets its owner end it early.
 // - Passive mode (Passive = true) asks "EPSV" and, when the server refuses it, "PASV"; the data
 //   connection goes to the control connection's server address at the port of the reply.
 // - The password never reaches the trace: the command is displayed as "> PASS ***".
@@ -260,6 +260,9 @@ public:
     static inline int DefaultTimeout = 15;
     int Timeout = DefaultTimeout;
     bool MultiThreaded = false;
+    // Asked while an operation waits (at least every 250 ms): true ends the wait at once like a
+    // time-out, with "426 Operation aborted." (the download worker's stop request).
+    std::function<bool()> OnCancelWait;
 
 protected:
     void TriggerProgress(int64_t count, bool& abort) override;

@@ -13,6 +13,8 @@
 // - A log-in, folder change or size query whose retry finds the control connection gone (the
 //   server closed it, or the client gave up after its time-out) connects again first.
 // - A target that is already complete counts as arrived (ReturnValue 1).
+// - A stop request ends the client's wait for the server at once (not only at the next block of
+//   data or after the client's time-out).
 // - The password never reaches the log: the client's trace shows "PASS ***".
 #include <cstdlib>
 #include <memory>
@@ -125,6 +127,8 @@ void TDownloadThread::DownloadViaFTP() {
             ftp->DisplayFileFlag = true;
             ftp->DisplayFileMode = ftpBinary;
             ftp->Passive = passive;
+            // A stop request ends a wait for the server at once.
+            ftp->OnCancelWait = [this] { return NewStatus == nsStop || Terminated(); };
 
         connect:
             // 4. Connect.
@@ -233,6 +237,7 @@ void TDownloadThread::DownloadViaFTP() {
                 const bool ok = StartSize > 0 ? ftp->RestGet() : ftp->Get();
                 FReturnValue = ok ? 1 : 0;
                 if (!ok) {
+                    if (NewStatus == nsStop || Terminated()) CheckNewStatus();
                     if (FStatus == dsCanceled) {
                         Log(ltError, Tl("Abbruch durch Benutzer"));
                         CloseTarget();

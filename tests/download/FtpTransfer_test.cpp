@@ -248,3 +248,15 @@ TEST_F(FtpTransferTest, StopDuringTheRetrievalEndsIt) {
     EXPECT_FALSE(qeltest::Exists(tmp + "/s.bin"));
     EXPECT_LT(qeltest::ReadFile(tmp + "/s.bin.dl").size(), data.size());  // the partial file stays
 }
+
+TEST_F(FtpTransferTest, StopEndsAWaitForASilentServer) {
+    TFtpClient::DefaultTimeout = 0;  // the client alone would wait for ever
+    ftptest::ScriptedFtpServer server(tmp, pub, R"("replies": {"SIZE": ["silent"]})");
+    dl->OnLog = [this](TDownloadThread* w, TLogType, const std::string& m) {
+        log.push_back(m);
+        if (m == "Ermittle Dateigröße") w->Stop();
+    };
+    Fetch(Url(server.Port(), "file.bin"), tmp + "/silent.bin");
+    EXPECT_EQ(status, dsCanceled);
+    EXPECT_EQ(returnValue, 0);
+}
