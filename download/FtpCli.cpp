@@ -870,6 +870,8 @@ void TFtpClient::TriggerProgress(int64_t count, bool& abort) {
     // The time-out counts silence: every piece of data moves it.
     FTimeStop = GetTickCount64() + uint64_t(Timeout) * 1000;
     TCustomFtpCli::TriggerProgress(count, abort);
+    // The handler may have held the thread (a paused download): silence counts from here.
+    FTimeStop = GetTickCount64() + uint64_t(Timeout) * 1000;
 }
 
 bool TFtpClient::WaitUntilReady() {
