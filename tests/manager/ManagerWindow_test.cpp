@@ -39,15 +39,11 @@ protected:
     }
 };
 
-TEST_F(ManagerWindow, ControlsColumnsAndTheHiddenStrip) {
+TEST_F(ManagerWindow, ControlsAndTheHiddenStrip) {
     EXPECT_EQ(m->ClientWidth(), 596);
     EXPECT_EQ(m->ClientHeight(), 440 - 65);
     EXPECT_NE(m->Caption().find(" - Verfügbare Packages"), std::string::npos);
-    std::string cols;
-    for (TListView* lv : {m->ListView2, m->ListView1})
-        for (int i = 0; i < lv->ColumnCount(); ++i) cols += lv->Column(i).Caption + ":" + std::to_string(lv->Column(i).Width) + " ";
-    EXPECT_EQ(cols, "Programm:180 Version:80 Update verfügbar:100 Installiert in:194 Programm:160 Version:80 "
-                    "Größe (gepackt)::92 Größe (entpackt)::95 Update:47 Quelle:77 ");
+    // (The columns are checked where the Qt front-end shows them.)
     for (TSpeedButton* b : {m->SpeedButtonAct1, m->SpeedButtonAct2, m->SpeedButtonAct3, m->SpeedButtonAct4})
         EXPECT_FALSE(b->Enabled()) << b->Caption();
     // The strip lies below the visible client area; the overlay is hidden.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 
 #include "manager/ManagerFixture.h"
@@ -27,57 +29,32 @@ InputFn g_input = nullptr;
 
 // One line of the plug-in's description: its kind and its key=value pairs (a row's cells "0"...).
 struct Line {
-    int depth = 0;
     std::string kind;
     std::map<std::string, std::string> props;
-    std::string operator[](const std::string& k) const {
-        auto it = props.find(k);
-        return it == props.end() ? std::string() : it->second;
-    }
+    std::string operator[](const std::string& k) const { return props.count(k) ? props.at(k) : std::string(); }
 };
 
 std::vector<Line> Describe(TForm* form) {
     std::vector<Line> out;
-    std::string text = g_describe(form);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string l = text.substr(start, end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
+    // key=value, key="quoted \" value", or a bare "cell".
+    static const std::regex item(R"re((?:(\w+)=)?(?:"((?:[^"\\]|\\.)*)"|(\S+)))re");
+    std::istringstream text(g_describe(form));
+    for (std::string l; std::getline(text, l);) {
         Line line;
-        size_t i = l.find_first_not_of(' ');
-        line.depth = int(i);
-        size_t sp = l.find(' ', i);
-        line.kind = l.substr(i, sp - i);
-        i = sp == std::string::npos ? l.size() : sp + 1;
         int cell = 0;
-        while (i < l.size()) {
-            std::string key;
-            if (l[i] != '"') {
-                size_t eq = l.find('=', i);
-                key = l.substr(i, eq - i);
-                i = eq + 1;
-            } else {
-                key = std::to_string(cell++);
+        for (auto it = std::sregex_iterator(l.begin(), l.end(), item); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            if (line.kind.empty()) {
+                line.kind = m.str(0);
+                continue;
             }
-            std::string value;
-            if (l[i] == '"') {
-                for (++i; i < l.size() && l[i] != '"'; ++i) {
-                    if (l[i] == '\\' && i + 1 < l.size()) {
-                        char e = l[++i];
-                        value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-                    } else {
-                        value += l[i];
-                    }
-                }
-                ++i;
-            } else {
-                size_t next = l.find(' ', i);
-                value = l.substr(i, next - i);
-                i = next == std::string::npos ? l.size() : next;
+            std::string v = m[2].matched ? m.str(2) : m.str(3), raw = v;
+            if (m[2].matched) {
+                v.clear();
+                for (size_t i = 0; i < raw.size(); ++i)
+                    v += raw[i] == '\\' && ++i < raw.size() ? (raw[i] == 'n' ? '\n' : raw[i] == 'r' ? '\r' : raw[i] == 't' ? '\t' : raw[i]) : raw[i];
             }
-            line.props[key] = value;
-            while (i < l.size() && l[i] == ' ') ++i;
+            line.props[m[1].matched ? m.str(1) : std::to_string(cell++)] = v;
         }
         out.push_back(line);
     }
