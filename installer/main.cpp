@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/CommandLineHelp.h"
 #include "installer/InstallerWindow.h"
 #include "installer/TargetFolderDialog.h"
 #include "installer/NewFolderDialog.h"
@@ -23,6 +24,10 @@
 #include "ui/FrontEndLoader.h"
 
 int main(int argc, char** argv) {
+    if (qel::AsksForHelp(argc, argv)) {
+        std::fputs(qel::InstallerHelpText(), stdout);
+        return 0;
+    }
     try {
         // The prefix first: mapping host paths to Windows paths needs its drive links.
         platform::InitProgramArguments(argc, argv);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "uninstaller/CommandLineHelp.h"
 #include "platform/Application.h"
 #include "platform/CmdLine.h"
 #include "platform/Paths.h"
@@ -14,6 +15,10 @@
 #include "uninstaller/UninstallerWindow.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "/?")) {
+        std::fputs(qel::UninstallerHelpText(), stdout);
+        return 0;
+    }
     try {
         // The prefix first: mapping host paths to Windows paths needs its drive links.
         platform::InitProgramArguments(argc, argv);

@@ -1,6 +1,7 @@
 // The console front-end: boxes on standard error, decisions by script, rule file, terminal or the
 // unattended rule.
 #include "ui/console/ConsoleFrontEnd.h"
+#include "ui/console/ConsoleDescribe.h"
 #include "ui/console/ConsoleTables.h"
 
 #include <unistd.h>
@@ -97,10 +98,13 @@ void PrintForm(TForm* form) {
             if (dynamic_cast<TLabel*>(c) && c->Visible() && !c->Caption().empty()) labels += " " + c->Caption();
         std::fprintf(stderr, "[%s]%s\n", form->Caption().c_str(), CrLfToNewline(labels).c_str());
     }
+    // The controls a person can set, with their names, kinds, choices and values.
+    std::fputs(DescribeControls(form).c_str(), stderr);
     std::string line;
     for (TButton* b : form->ResultButtons()) {
         if (!line.empty()) line += " | ";
         line += WithoutAmpersand(b->Caption());
+        if (!b->Enabled()) line += " (gesperrt)";
     }
     std::fprintf(stderr, "  Buttons: %s\n", line.c_str());
 }
@@ -171,7 +175,11 @@ std::optional<int> ApplyAnswer(TForm* form, const std::string& answerText, std::
     }
     if (form->IsMessageBox() || !(platform::SameText(head, "ok") || platform::SameText(head, "cancel"))) {
         for (TButton* b : form->ResultButtons())
-            if (platform::AnsiSameText(WithoutAmpersand(b->Caption()), head)) return b->ModalResult;
+            if (platform::AnsiSameText(WithoutAmpersand(b->Caption()), head)) {
+                if (b->Enabled()) return b->ModalResult;
+                if (error) *error = "Der Button \"" + head + "\" ist gesperrt";
+                return std::nullopt;
+            }
         if (form->IsMessageBox()) {
             if (error) *error = "Kein Button \"" + head + "\"";
             return std::nullopt;
@@ -259,12 +267,27 @@ public:
         }
         if (isatty(0)) {
             while (true) {
-                std::fprintf(stderr, form->IsMessageBox() ? "Antwort (Button): " : "Antwort (ok/cancel[;Name=Wert]): ");
+                const std::string def = DefaultAnswer(form);
+                std::fprintf(stderr, "Antwort (? zeigt die Möglichkeiten%s): ",
+                             def.empty() ? "" : (", Enter = " + def).c_str());
                 std::fflush(stderr);
                 std::string line;
                 if (!std::getline(std::cin, line)) break;
+                line = platform::Trim(line);
+                if (line == "?") {
+                    std::fputs(AnswerHelp(form).c_str(), stderr);
+                    continue;
+                }
+                if (line.empty()) {
+                    if (def.empty()) {
+                        std::fputs(AnswerHelp(form).c_str(), stderr);
+                        continue;
+                    }
+                    line = def;
+                }
                 if (auto r = ApplyAnswer(form, line, &error)) return *r;
-                std::fprintf(stderr, "%s\n", error.c_str());
+                std::fprintf(stderr, "Nicht angenommen: %s.\n", error.c_str());
+                std::fputs(AnswerHelp(form).c_str(), stderr);
             }
         }
         int result = mrCancel;

@@ -1,0 +1,21 @@
+// The uninstaller's command-line help.
+#include "uninstaller/CommandLineHelp.h"
+
+namespace qel {
+
+const char* UninstallerHelpText() {
+    return "Aufruf: QELUninstaller DEINSTALLATIONSDATEI [/AutoUninstall]\n"
+           "\n"
+           "Entfernt ein installiertes Package anhand seiner Deinstallationsdatei (PACKAGE.ui.info im\n"
+           "Installationsordner, z. B. \"C:\\Program Files\\Editor\\Editor.ui.info\"; Anführungszeichen\n"
+           "um den Namen sind erlaubt). Gesicherte Dateien kommen zurück, geänderte Registry-Werte\n"
+           "bekommen ihren alten Wert.\n"
+           "\n"
+           "  /AutoUninstall   ohne Rückfragen: beantwortet die Frage des Packages, die Bestätigung\n"
+           "                   und die Frage, ob es ohne die auszuführende Datei weitergehen soll, mit ja\n"
+           "\n"
+           "Status: 0 deinstalliert, 1 auf eine Entscheidung hin beendet, 2 fehlgeschlagen.\n"
+           "Umgebung: QEL_ROOT (Präfix, Vorgabe ~/.qel), QEL_UI=console, QEL_ANSWERS.\n";
+}
+
+}  // namespace qel
