@@ -357,8 +357,7 @@ std::string TDownloadThread::Tl(const std::string& s) {
     return SyncTranslStr;
 }
 
-uint32_t TDownloadThread::ComputeRemainingTime(uint64_t cur, uint64_t max) const {
-    uint32_t speed = FSpeed.load();
+uint32_t TDownloadThread::ComputeRemainingTime(uint64_t cur, uint64_t max, uint32_t speed) const {
     if (speed == 0) return 0;
     double rest = max > cur ? double(max - cur) : 0.0;
     double secs = std::trunc(rest / speed + 1.0);
@@ -378,7 +377,7 @@ void TDownloadThread::DoProgress(const std::string& Msg, uint64_t Cur, uint64_t 
             SyncProgress = Msg;
             SyncToUI([this] { SyncDoProgress(); });
         } else {
-            FRemainingTime = ComputeRemainingTime(Cur, Max);
+            FRemainingTime = ComputeRemainingTime(Cur, Max, FSpeed.load());
             LastUpdateEvent = now;
         }
     }
@@ -399,17 +398,24 @@ void TDownloadThread::SyncDoProgress() {
     uint64_t now = GetTickCount64();
     FLastSignOfLife = now;
     if (now - LastUpdateEvent.load() < 400) return;
-    FRemainingTime = ComputeRemainingTime(SyncCur, SyncMax);
+    // The supervisor may take a sample meanwhile: the event gets the speed its remaining time
+    // was computed from.
+    uint32_t speed = FSpeed.load();
+    uint32_t remaining = ComputeRemainingTime(SyncCur, SyncMax, speed);
+    FRemainingTime = remaining;
     if (OwnerComp->OnProgress)
-        OwnerComp->OnProgress(this, uint32_t(Handle()), SyncProgress, SyncCur, SyncMax, FSpeed,
-                              FRemainingTime, SyncStop);
+        OwnerComp->OnProgress(this, uint32_t(Handle()), SyncProgress, SyncCur, SyncMax, speed, remaining,
+                              SyncStop);
     LastUpdateEvent = GetTickCount64();
 }
 
 void TDownloadThread::CalculateSpeed() {
     platform::Sleep(1);
+    CalculateSpeedAt(GetTickCount64());
+}
+
+void TDownloadThread::CalculateSpeedAt(uint64_t now) {
     std::lock_guard<std::mutex> lock(FSpeedLock);
-    uint64_t now = GetTickCount64();
     uint64_t last = LastUpdateTime.load();
     if (now - last < 100) return;
     if (LastCurAtUpdate.load() == 0) LastCurAtUpdate = StartSize;
@@ -785,7 +791,7 @@ void TDownloadMainThread::RefreshProgress() {
         uint64_t now = GetTickCount64();
         uint64_t last = w->LastUpdateEvent.load();
         if (last != 0 && now - last >= 1000) {
-            w->FRemainingTime = w->ComputeRemainingTime(w->SyncCur, w->SyncMax);
+            w->FRemainingTime = w->ComputeRemainingTime(w->SyncCur, w->SyncMax, w->FSpeed.load());
             w->LastUpdateEvent = now;
         }
     }

@@ -246,7 +246,8 @@ public:
     TUserID UserID{};
     std::unique_ptr<platform::TMemoryStream> MemoryStream;
 
-    // Status, speed and progress used by the supervisor (any thread).
+    // Takes a speed sample (at most one per 100 ms) and averages the last SAEntries of them into
+    // Speed; run by the worker (speed cap) and by the supervisor (any thread).
     void CalculateSpeed();
     // Ends a blocked transfer call from another thread and marks the worker abandoned.
     void Abandon();
@@ -302,6 +303,8 @@ protected:
     std::string ProgressURL() const;
     // Registers the running client request so Abandon can abort it (nullptr: none).
     void SetActiveRequest(platform::THttpRequest* r);
+    // CalculateSpeed with the tick count `now` (ms) taken by the caller.
+    void CalculateSpeedAt(uint64_t now);
 
     // --- fields -------------------------------------------------------------------------------
     TDownload* OwnerComp = nullptr;
@@ -360,7 +363,8 @@ private:
     void SyncDoProgress();
     void HTMLFindData(THTMLTag* Tag, TFindData& fd, bool& ContSearch);
     void FollowLinkPage(const std::string& HTMLText);
-    uint32_t ComputeRemainingTime(uint64_t cur, uint64_t max) const;
+    // trunc((max - cur) / speed + 1) seconds; 0 when the speed is 0.
+    uint32_t ComputeRemainingTime(uint64_t cur, uint64_t max, uint32_t speed) const;
 
     std::atomic<bool> FAbandoned{false};
     std::atomic<bool> FTerminationReported{false};

@@ -273,6 +273,83 @@ TEST_F(DownloadTest, CommonSpeedCapPausesEveryActiveWorker) {
     EXPECT_SAME(qeltest::ReadFile(tmp + "/b.bin"), Pattern(700000));
 }
 
+// A worker that is never started, to take speed samples at chosen moments.
+class SpeedProbe : public TDownloadThread {
+public:
+    SpeedProbe(TDownload* owner, int entries, uint64_t startSize, uint64_t begin) : TDownloadThread(owner) {
+        FSAEntries = entries;
+        StartSize = startSize;
+        LastUpdateTime = begin;
+    }
+    uint32_t SampleAt(uint64_t now, uint64_t cur) {
+        SyncCur = cur;
+        CalculateSpeedAt(now);
+        return Speed();
+    }
+};
+
+TEST_F(DownloadTest, SpeedIsTheRoundedMeanOfTheLastSamples) {
+    struct Step {
+        uint64_t at, cur;
+        uint32_t speed;
+    };
+    struct Case {
+        const char* what;
+        int entries;
+        uint64_t startSize;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"mean of the samples so far, then of the last three; none within 100 ms", 3, 0,
+         {{1200, 100, 500}, {1400, 400, 1000}, {1450, 1000, 1000}, {1600, 1000, 1667}, {1800, 1000, 1500},
+          {2000, 1000, 1000}, {2200, 1000, 0}}},
+        {"one entry: the last sample", 1, 0, {{1100, 300, 3000}, {1300, 400, 500}, {1500, 400, 0}}},
+        {"halves round to even, in samples and means", 2, 0,
+         {{1400, 1, 2}, {1800, 4, 5}, {2800, 7, 6}, {3800, 13, 4}}},
+        {"a resumed target counts from its partial size", 2, 5000, {{1200, 5200, 1000}, {1400, 5600, 1500}}},
+    };
+    for (const Case& c : cases) {
+        SpeedProbe probe(dl.get(), c.entries, c.startSize, 1000);
+        for (const Step& s : c.steps) EXPECT_EQ(probe.SampleAt(s.at, s.cur), s.speed) << c.what << ", at " << s.at;
+    }
+}
+
+TEST_F(DownloadTest, ReportedSpeedFollowsTheServersRateWithItsRemainingTime) {
+    struct Event {
+        uint64_t cur, max;
+        uint32_t speed, remaining;
+    };
+    std::vector<Event> events;
+    dl->OnProgress = [&](TDownloadThread*, uint32_t, const std::string&, uint64_t cur, uint64_t max,
+                         uint32_t speed, uint32_t remaining, bool&) { events.push_back({cur, max, speed, remaining}); };
+    Outcome o = Fetch(web->Url("slow/a.bin"), tmp + "/a.bin");
+    ASSERT_EQ(o.returnValue, 1);
+    ASSERT_GE(events.size(), 3u);
+    for (const Event& e : events) {
+        uint32_t expected = e.speed == 0 ? 0 : uint32_t(double(e.max - e.cur) / e.speed + 1.0);
+        EXPECT_EQ(e.remaining, expected) << e.cur << " of " << e.max << " at " << e.speed << " B/s";
+    }
+    // The mean of all samples so far: the server's 200 KiB/s, give or take the bursts it sends in.
+    EXPECT_GT(events.back().speed, 200 * 1024 / 3);
+    EXPECT_LT(events.back().speed, 200 * 1024 * 3);
+}
+
+TEST_F(DownloadTest, SupervisorLetsTheSpeedFallWhileTheServerStalls) {
+    dl->SetSAEntries(8);
+    TDownloadThread* w = dl->DownloadAsync(bad->Url("stall/300000/100000/f.bin"), tmp + "/f.bin");
+    // The worker waits for the rest of the body; only the supervisor samples and refreshes.
+    auto pumpUntil = [&](const std::function<bool()>& ready) {
+        auto end = platform::GetTickCount64() + 60000;
+        platform::Application().RunNestedLoop([&] { return ready() || platform::GetTickCount64() > end; });
+        return ready();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return w->Speed() > 0 && w->RemainingTime() > 0; }));
+    EXPECT_EQ(w->Position(), 100000u);
+    EXPECT_TRUE(pumpUntil([&] { return w->Speed() == 0 && w->RemainingTime() == 0; }));
+    EXPECT_EQ(w->Status(), dsDownloading);
+    w->Stop();
+    WaitAll();
+}
+
 TEST_F(DownloadTest, BoundedLogListDropsItsLastLine) {
     dl->SetMaxLogLen(3);
     Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");

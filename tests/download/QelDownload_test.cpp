@@ -1,10 +1,16 @@
 // `qel download` run as a program against nginx on loopback: exit statuses, the log lines it
-// prints without a terminal, standard output as target, several files at once, and Ctrl-C.
+// prints without a terminal, the progress line on a terminal, standard output as target,
+// several files at once, and Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <regex>
+#include <sstream>
 
 #include "download/HttpServers.h"
 
@@ -24,6 +30,7 @@ protected:
         web->Put("files/data.bin", Pattern(200000));
         for (int i = 0; i < 6; ++i) web->Put("many/f" + std::to_string(i) + ".bin", Pattern(65536 + i));
         web->Put("slow/big.bin", Pattern(4000000));
+        web->Put("slow/mid.bin", Pattern(600000));
         web->Put("files/big.bin", Pattern(4000000));
     }
     static void TearDownTestSuite() { delete web; }
@@ -52,6 +59,55 @@ TEST_F(QelDownloadTest, ExitStatusesAndLogLinesWithoutATerminal) {
 
     auto bad = qeltest::Run("qel", {"download", "--parallel", "x", web->Url("files/data.bin")});
     EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(QelDownloadTest, ProgressLineOnATerminalIsRedrawnInPlace) {
+    std::string target = tmp + "/mid.bin";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string qel = qeltest::BinDir() + "/qel";
+        execl(qel.c_str(), qel.c_str(), "download", web->Url("slow/mid.bin").c_str(), target.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {  // until the program closed the terminal (EIO)
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) out.append(buf, size_t(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    ::close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << out;
+    EXPECT_EQ(qeltest::ReadFile(target), Pattern(600000));
+    EXPECT_EQ(out.find("Sende Aufforderung"), std::string::npos) << "log lines on a terminal: " << out;
+
+    // Each redraw starts with a carriage return; the terminal turns the final line feed into CR LF.
+    ASSERT_TRUE(out.size() > 2 && out[0] == '\r' && out.compare(out.size() - 2, 2, "\r\n") == 0) << out;
+    std::vector<std::string> lines;
+    std::stringstream redraws(out.substr(0, out.size() - 2));
+    for (std::string l; std::getline(redraws, l, '\r');)
+        if (!l.empty()) lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u) << out;
+    std::regex progress(R"(mid\.bin  ([\d.]+ (B|KB)) von 585\.9 KB \((\d+) %\)(  [\d.]+ (B|KB|MB)/s(  noch \d+:\d\d)?)? *)");
+    int last = -1;
+    bool remainingShown = false;
+    for (const std::string& l : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, progress)) << l;
+        int percent = std::stoi(m[3]);
+        EXPECT_GE(percent, last) << l;
+        last = percent;
+        remainingShown |= m[6].matched;
+    }
+    EXPECT_EQ(lines.back().rfind("mid.bin  585.9 KB von 585.9 KB (100 %)", 0), 0u) << lines.back();
+    EXPECT_TRUE(remainingShown) << out;
 }
 
 TEST_F(QelDownloadTest, SeveralFilesIntoAFolder) {

@@ -9,6 +9,8 @@ Paths (SIZE in bytes; the body is the test pattern, byte i = (i * 7 + i // 251) 
   /drop/SIZE/AT/NAME     the first request gets AT bytes and then a closed connection; later
                          requests are answered normally, with 206 for a range
   /silent/NAME           accepts the request and never answers
+  /stall/SIZE/AT/NAME    200 with Content-Length SIZE, AT bytes of the body, then nothing more
+                         until the client closes the connection
 """
 import http.server
 import socketserver
@@ -60,6 +62,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(size - first))
         self.send_header("Accept-Ranges", "bytes" if kind == "drop" else "none")
         self.end_headers()
+        if kind == "stall":
+            self.wfile.write(pattern(0, int(parts[2])))
+            self.wfile.flush()
+            self.connection.recv(1)
+            self.close_connection = True
+            return
         if kind == "drop" and count == 1:
             self.wfile.write(pattern(0, int(parts[2])))
             self.wfile.flush()
