@@ -1,0 +1,3 @@
+#!/bin/sh
+# Notizen 1.0: shows a note file.
+cat "$@"
