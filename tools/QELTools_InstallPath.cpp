@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <cstdlib>
 
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
@@ -18,6 +19,7 @@
 #include "tools/QELTools_Folders.h"
 #include "tools/QELTools_RWReg.h"
 #include "tools/QELTools_Versions.h"
+#include "tools/SearchInstPath.h"
 
 // The message animations made at build time (generated/MessageAnimations.cpp).
 const unsigned char* qel_MessageAnimationData(int index, const char** name, size_t* comp, size_t* size);
@@ -272,8 +274,23 @@ void ReadInstallPathFromReg() {
 
     // 7.
     if (InstallPath == ComponentsNotInstalled || !FolderThere(InstallPath) || !CorrectQELInstallation()) {
+        const bool recorded = InstallPath != ComponentsNotInstalled;
+        const bool gone = recorded && !FolderThere(InstallPath);
         SetInstallPath(SearchForInstallPath());
         CallPathChangeHook();
+        // The default folder cannot be set up (not made, or not written): the search window lets
+        // the user find or choose another; without a folder the program ends (status 1).
+        if (!FolderThere(InstallPath) || !FileThere(BSA(InstallPath) + kCommonMarker)) {
+            const std::string chosen = SearchInstallPathWindow(!recorded ? 18001 : gone ? 18003 : 18002);
+            if (chosen.empty()) std::exit(1);
+            SetInstallPath(chosen);
+            TInstallProgressFrm progress(nullptr);
+            progress.Show();
+            InstallQELComponents();
+            progress.ProgressBar1->SetPosition(100);
+            progress.Hide();
+            CallPathChangeHook();
+        }
         if (FolderThere(InstallPath) && CorrectQELInstallation() && machineOpen) {
             TryWrite(machine, "InstallPath", BSA(InstallPath));
             TryWrite(machine, "LastInstallation", NowText());
