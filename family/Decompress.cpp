@@ -45,12 +45,10 @@ TDecompressionStream::TDecompressionStream(platform::TStream& source, int64_t av
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&FZ->z); }
 
-void TDecompressionStream::Inflate(uint8_t* out, int64_t count) {
+int64_t TDecompressionStream::InflateUpTo(uint8_t* out, int64_t count) {
     z_stream& z = FZ->z;
-    while (count > 0) {
-        if (FFinished)
-            throw EZDecompressionError("Die komprimierten Daten enden vor dem Ende der Dateien (nach " +
-                                       std::to_string(FPosition) + " Bytes).");
+    int64_t total = 0;
+    while (count > 0 && !FFinished) {
         if (z.avail_in == 0) {
             int64_t want = BufferSize;
             if (FAvailable >= 0) want = std::min(want, FAvailable);
@@ -70,6 +68,7 @@ void TDecompressionStream::Inflate(uint8_t* out, int64_t count) {
         const int64_t made = int64_t(chunk - z.avail_out);
         out += made;
         count -= made;
+        total += made;
         FPosition += made;
         if (r == Z_STREAM_END) {
             FFinished = true;
@@ -82,6 +81,19 @@ void TDecompressionStream::Inflate(uint8_t* out, int64_t count) {
             throw EZDecompressionError("Die komprimierten Daten sind beschädigt: " + ZText(z, r));
         }
     }
+    return total;
+}
+
+void TDecompressionStream::Inflate(uint8_t* out, int64_t count) {
+    if (InflateUpTo(out, count) < count)
+        throw EZDecompressionError("Die komprimierten Daten enden vor dem Ende der Dateien (nach " +
+                                   std::to_string(FPosition) + " Bytes).");
+}
+
+void TDecompressionStream::Finish() {
+    if (FFinished) return;
+    if (FDiscard.empty()) FDiscard.resize(size_t(BufferSize));
+    while (!FFinished) InflateUpTo(FDiscard.data(), BufferSize);
 }
 
 void TDecompressionStream::Skip(int64_t count) {
@@ -114,8 +126,9 @@ int64_t TDecompressionStream::Size() {
 
 // ---- reading ahead ---------------------------------------------------------------------------
 
-TReadAheadStream::TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total)
-    : FSource(std::move(source)), FTotal(std::max<int64_t>(total, 0)) {
+TReadAheadStream::TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total,
+                                   std::function<void(platform::TStream&)> finish)
+    : FSource(std::move(source)), FTotal(std::max<int64_t>(total, 0)), FFinish(std::move(finish)) {
     try {
         FWorker = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
@@ -169,6 +182,26 @@ void TReadAheadStream::Work() {
         }
         FChanged.notify_all();
         if (failed) break;
+    }
+    // All bytes produced: the finishing check, whose failure comes as a block without bytes.
+    if (left == 0 && FFinish) {
+        bool stop;
+        {
+            std::lock_guard lk(FMutex);
+            stop = FStop;
+        }
+        if (!stop) {
+            Block b;
+            try {
+                FFinish(*FSource);
+            } catch (...) {
+                b.error = std::current_exception();
+            }
+            if (b.error) {
+                std::lock_guard lk(FMutex);
+                FFull.push_back(std::move(b));
+            }
+        }
     }
     {
         std::lock_guard lk(FMutex);
@@ -226,6 +259,21 @@ int64_t TReadAheadStream::Seek(int64_t offset, platform::TSeekOrigin origin) {
     if (FDirect) return FSource->Seek(offset, origin);
     Take(nullptr, ForwardTarget(offset, origin, FPosition) - FPosition);
     return FPosition;
+}
+
+void TReadAheadStream::Finish() {
+    if (FDirect) {
+        FSource->Seek(FTotal, platform::soBeginning);
+        if (FFinish) FFinish(*FSource);
+        return;
+    }
+    if (FPosition < FTotal) Take(nullptr, FTotal - FPosition);
+    if (FError) std::rethrow_exception(FError);
+    if (FCurrent.error) std::rethrow_exception(FError = FCurrent.error);
+    std::unique_lock lk(FMutex);
+    FChanged.wait(lk, [&] { return FDone; });
+    for (const Block& b : FFull)
+        if (b.error) std::rethrow_exception(FError = b.error);
 }
 
 int64_t TReadAheadStream::Size() {

@@ -10,11 +10,15 @@
 //   gives the number of bytes delivered so far. Backward seeks, soEnd and writing raise.
 // - The compressed input is read through one 65,536-byte buffer; skipping decompresses into one
 //   more buffer of that size, made on the first skip.
+// - The data carries its own checksum (Adler-32 at the end of the zlib stream), which zlib checks
+//   when the end is reached. Reading exactly the files' bytes stops before it, so Finish reads the
+//   rest to the end: only then is a damaged stream known not to have delivered wrong bytes.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,10 +52,16 @@ public:
 
     // True once the zlib stream's end has been reached.
     bool Finished() const { return FFinished; }
+    // Decompresses and discards the rest of the stream up to its end, which checks the stream's
+    // checksum; raises EZDecompressionError for a damaged or incomplete stream. Bytes after the
+    // files (more data than the files take) are no failure.
+    void Finish();
 
 private:
     // Fills `count` bytes of `out` (raises when that is impossible).
     void Inflate(uint8_t* out, int64_t count);
+    // Fills up to `count` bytes of `out`, fewer only at the end of the stream; returns the count.
+    int64_t InflateUpTo(uint8_t* out, int64_t count);
     void Skip(int64_t count);
 
     struct ZState;
@@ -69,13 +79,16 @@ private:
 // another. Read and forward Seek deliver the bytes the source gives, in order, and raise the
 // source's exception at the very byte where the source raised it: the bytes before it are all
 // delivered first. Only `total` bytes are read ahead; the source belongs to the worker from the
-// start. When no thread can be started, the source is read directly.
+// start. When no thread can be started, the source is read directly. A `finish` function, given,
+// is run on the source once the `total` bytes are produced (the decompression's Finish): its
+// exception is raised by Finish() here.
 class TReadAheadStream : public platform::TStream {
 public:
     static constexpr size_t BlockSize = 131072;
     static constexpr size_t MaxBlocks = 8;
 
-    TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total);
+    TReadAheadStream(std::unique_ptr<platform::TStream> source, int64_t total,
+                     std::function<void(platform::TStream&)> finish = {});
     // Stops the worker (after the block it is producing) and waits for it.
     ~TReadAheadStream() override;
     TReadAheadStream(const TReadAheadStream&) = delete;
@@ -87,6 +100,9 @@ public:
     // Forward only, as the source.
     int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override;
     int64_t Size() override;  // raises
+    // Passes over what is left of the `total` bytes and waits for the worker to end: raises what
+    // the source or the `finish` function raised.
+    void Finish();
 
 private:
     struct Block {
@@ -100,6 +116,7 @@ private:
 
     std::unique_ptr<platform::TStream> FSource;
     const int64_t FTotal;
+    std::function<void(platform::TStream&)> FFinish;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<Block> FFull;                    // produced, not yet taken

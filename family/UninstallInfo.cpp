@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace qel {
@@ -90,10 +91,40 @@ std::string UninstallInfoHeader() {
     return h;
 }
 
-std::string EncodeUninstallRecord(const TUninstallRecord& r) {
+std::string EncodeUninstallRecord(const TUninstallRecord& r, bool journal) {
     std::string out;
     PutU8(out, r.Kind);
+    if (r.Kind >= urJournalSaved && !journal)
+        throw EUninstallInfoError("Ein Eintrag des Journals gehört nicht in die Deinstallationsinformation.");
     switch (r.Kind) {
+        case urJournalFileNew:
+        case urJournalFolderNew:
+            PutString(out, r.Path);
+            break;
+        case urJournalSaved:
+        case urJournalMoved:
+            PutString(out, r.Path);
+            PutString(out, r.From);
+            break;
+        case urJournalValueNew:
+            PutU32(out, r.Root);
+            PutString(out, r.Key);
+            PutString(out, r.Name);
+            break;
+        case urJournalValueOld:
+            PutU32(out, r.Root);
+            PutString(out, r.Key);
+            PutString(out, r.Name);
+            PutU32(out, r.ValueType);
+            if (r.Old.Bytes.size() > 0x7FFFFFFF) throw EUninstallInfoError("Ein Registry-Wert ist zu groß für das Journal.");
+            PutU32(out, uint32_t(r.Old.Bytes.size()));
+            out += r.Old.Bytes;
+            break;
+        case urJournalKeyBefore:
+            PutU32(out, r.Root);
+            PutString(out, r.Key);
+            PutU32(out, r.ValueType);
+            break;
         case urFolder:
         case urFile:
         case urUninstallKey:
@@ -222,7 +253,7 @@ void TUninstallInfoWriter::DependenceWarning(std::string_view question) {
 
 // ---- reader ------------------------------------------------------------------------------------
 
-TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset) {
+TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset, bool journal) {
     TUninstallInfo info;
     info.HeaderValid = true;
     TCursor c(records);
@@ -237,7 +268,28 @@ TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset
         TUninstallRecord r;
         r.Kind = TUninstallRecordKind(kind);
         bool ok = true;
+        if (kind >= urJournalSaved && !journal) kind = 255;  // unknown outside a journal
         switch (kind) {
+            case urJournalFileNew:
+            case urJournalFolderNew:
+                ok = c.String(r.Path);
+                break;
+            case urJournalSaved:
+            case urJournalMoved:
+                ok = c.String(r.Path) && c.String(r.From);
+                break;
+            case urJournalValueNew:
+                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name);
+                break;
+            case urJournalValueOld: {
+                uint32_t n = 0;
+                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name) && c.U32(r.ValueType) && c.U32(n) &&
+                     c.Bytes(n, r.Old.Bytes);
+                break;
+            }
+            case urJournalKeyBefore:
+                ok = c.U32(r.Root) && c.String(r.Key) && c.U32(r.ValueType);
+                break;
             case urFolder:
             case urFile:
             case urUninstallKey:
@@ -289,7 +341,7 @@ TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset
                 break;
             }
             default:
-                fail(start, "unbekannte Art eines Eintrags (" + std::to_string(kind) + ")");
+                fail(start, "unbekannte Art eines Eintrags (" + std::to_string(int(r.Kind)) + ")");
                 return info;
         }
         if (!ok) {
@@ -311,6 +363,16 @@ TUninstallInfo ReadUninstallInfo(std::string_view bytes) {
         return info;
     }
     return ReadUninstallRecords(bytes.substr(size_t(UninstallInfoHeaderSize)));
+}
+
+std::string RunJournalFile(const std::string& packageName) {
+    return platform::PrefixRoot() + "/journal/" + platform::AnsiLowerCase(packageName) + ".journal";
+}
+
+TUninstallInfo ReadJournal(std::string_view bytes) {
+    const TUninstallInfo head = ReadUninstallInfo(bytes.substr(0, std::min(bytes.size(), size_t(UninstallInfoHeaderSize))));
+    if (!head.HeaderValid) return head;
+    return ReadUninstallRecords(bytes.substr(size_t(UninstallInfoHeaderSize)), UninstallInfoHeaderSize, true);
 }
 
 TUninstallInfo CheckUninstallInfo(platform::TStream& file) {

@@ -24,6 +24,11 @@
 //   holds. It stops at the first record it cannot use and reports why and where; the records
 //   before it stay available.
 // - The binary old data of kind 6 is kept as it is (bytes, not text).
+// - An install run keeps the same records, while it runs, in its journal (see
+//   installer/InstallJournal.h), together with records of its own (kinds from 100) that say what
+//   undoing the run needs beyond what an uninstaller needs: saved copies of replaced files, folders
+//   and values as they were. Those kinds are written and read only when asked for (`journal`); an
+//   uninstall information file never holds them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -54,6 +59,14 @@ enum TUninstallRecordKind : uint8_t {
     urUninstallKey = 7,
     urRunOnUninstall = 8,
     urDependenceWarning = 9,
+    // Journal records (see above).
+    urJournalSaved = 100,      // Path: the saved copy; From: the file it is a copy of
+    urJournalFileNew = 101,    // Path: a file made where none was
+    urJournalFolderNew = 102,  // Path: a folder made where none was
+    urJournalValueOld = 103,   // Root, Key, Name, ValueType and Old.Bytes: a value as it was
+    urJournalValueNew = 104,   // Root, Key, Name: a value made where none was
+    urJournalMoved = 106,      // From: where a file was; Path: where it was moved to
+    urJournalKeyBefore = 107,  // Root, Key, ValueType 1 when it existed (its values follow as 103)
 };
 
 // The kind of an old registry value (kind 6).
@@ -80,6 +93,7 @@ struct TUninstallRecord {
     std::string Key;
     std::string Name;
     TOldValue Old;
+    uint32_t ValueType = 0;  // journal records 103 and 107
     bool operator==(const TUninstallRecord&) const = default;
 };
 
@@ -109,7 +123,7 @@ private:
 
 // The record bytes of one record (what the writer appends); raises EUninstallInfoError for a text
 // outside Windows-1252 or too long.
-std::string EncodeUninstallRecord(const TUninstallRecord& r);
+std::string EncodeUninstallRecord(const TUninstallRecord& r, bool journal = false);
 
 // The result of reading an uninstall information file.
 struct TUninstallInfo {
@@ -124,7 +138,13 @@ struct TUninstallInfo {
 // Reads the bytes of an uninstall information file (header and records).
 TUninstallInfo ReadUninstallInfo(std::string_view bytes);
 // Reads records only (what follows the header), with offsets counted from `baseOffset`.
-TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset = UninstallInfoHeaderSize);
+TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset = UninstallInfoHeaderSize,
+                                    bool journal = false);
+// The host file that is the lock and journal of the install and uninstall runs of a package in
+// the prefix (one run per package at a time): $QEL_ROOT/journal/<name, lower case>.journal.
+std::string RunJournalFile(const std::string& packageName);
+// Reads a journal: the header and the records, the journal's own kinds included.
+TUninstallInfo ReadJournal(std::string_view bytes);
 // Checks a whole uninstall information file from its start, piece by piece, so that a file of any
 // size is checked in little memory. The result is ReadUninstallInfo's without the records.
 TUninstallInfo CheckUninstallInfo(platform::TStream& file);

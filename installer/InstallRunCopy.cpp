@@ -21,6 +21,11 @@
 // - A kept file (overwrite type 0) is passed over in the stream; its bytes count as done for the
 //   progress bar.
 // - A negative FileSize counts as 0.
+// - After the last file the compressed data is read to its end and its checksum checked; a
+//   damaged stream raises there (the read-failure box), even when every file got its bytes.
+// - A file that is replaced is first saved in the run's journal, and the folders a file's folder
+//   needs are recorded before they are made (InstallJournal.h); the folders made on the way below
+//   an existing one get folder records of their own, so the uninstaller removes them when empty.
 // - Each target folder is listed once and its files are then reached by host paths (TTargetNames),
 //   so a folder receiving many files costs time in proportion to their number.
 // - Packages carry no file modes: a file whose content starts as a Linux program does (an ELF
@@ -183,6 +188,17 @@ bool Replaceable(TTarget t) { return t == TTarget::Missing || t == TTarget::File
 
 }  // namespace
 
+void TForm1::MakeFolder(const std::string& folder) {
+    // The folders made on the way are recorded too, so the uninstaller removes them when empty
+    // (the folder itself has its record already).
+    if (Journal) {
+        TUninstallInfoWriter w(UninstallStream());
+        for (const std::string& made : Journal->FoldersBefore(folder))
+            if (!platform::AnsiSameText(BSN(made), BSN(folder))) w.Folder(BSA(made));
+    }
+    platform::ForceDirectories(folder);
+}
+
 std::string TForm1::BackupDir() const { return BSA(TargetDir) + PackageName + "-Backup\\"; }
 
 std::string TForm1::GetVersionCheckDir() {
@@ -242,7 +258,7 @@ bool TForm1::BackupFile(const std::string& file) {
     const std::string backup = dir + platform::ExtractFileName(file);
     w.Folder(dir);
     if (Debugging) ShowMsg("Would create dir " + dir);
-    else platform::ForceDirectories(dir);
+    else MakeFolder(dir);
 
     const int32_t attr = platform::FileGetAttr(file);
     const bool readOnly = attr != platform::faInvalid && (attr & platform::faReadOnly);
@@ -255,6 +271,7 @@ bool TForm1::BackupFile(const std::string& file) {
         w.Backup(backup, file);
         return false;
     }
+    if (Journal) Journal->Moved(file, backup);
     const bool moved = platform::MoveFile(file, backup, false);
     // The read-only state goes with the file (or stays with it when it could not be moved).
     if (readOnly) platform::FileSetAttr(moved ? backup : file, attr);
@@ -276,13 +293,15 @@ void TForm1::CopyFiles() {
     TUninstallInfoWriter w(*UninstallInfo);
     CreateBackups = cbPrompt;
 
-    // 1. The target folder.
+    // 1. The target folder (and the folders made for it on the way, so they go with it).
     w.Folder(TargetDir);
+    for (const std::string& made : FoldersMadeForTarget)
+        if (!platform::AnsiSameText(BSN(made), BSN(TargetDir))) w.Folder(BSA(made));
 
     // 2. Buffer and decompression stream (a dry run reads nothing from the package).
     BytesDone = 0;
     std::vector<uint8_t> buffer(static_cast<size_t>(CopyBufferSize));
-    std::unique_ptr<platform::TStream> z;
+    std::unique_ptr<TReadAheadStream> z;
     // 5. Always, also when the run stops inside the loop.
     TAlways cleanUp{[&] {
         z.reset();
@@ -299,7 +318,8 @@ void TForm1::CopyFiles() {
         int64_t dataSize = 0;
         for (int i = 0; i < count; ++i) dataSize += std::max<int64_t>(0, (*FilesToCopySize)[size_t(i)]);
         z = std::make_unique<TReadAheadStream>(
-            std::make_unique<TDecompressionStream>(*PackageFile, std::max<int64_t>(available, 0)), dataSize);
+            std::make_unique<TDecompressionStream>(*PackageFile, std::max<int64_t>(available, 0)), dataSize,
+            [](platform::TStream& s) { static_cast<TDecompressionStream&>(s).Finish(); });
     }
     const uint32_t total = uint32_t(TotalSize);
     TTargetNames names;
@@ -354,16 +374,18 @@ void TForm1::CopyFiles() {
         const std::string folder = platform::ExtractFilePath(target);
         w.Folder(folder);
         if (Debugging) ShowMsg("Would create dir " + folder);
-        else if (!folder.empty() && madeFolders.insert(folder).second) platform::ForceDirectories(folder);
+        else if (!folder.empty() && madeFolders.insert(folder).second) MakeFolder(folder);
 
         if (Debugging) {
             // 3.5
             ShowMsg("Would create and extract file " + target);
         } else {
-            // 3.6 The data, under a temporary name until it is complete.
-            w.File(target);
+            // 3.6 The data, under a temporary name until it is complete. A file that is replaced
+            //     is saved in the journal first.
             const std::string hostFile = versionCheck ? names.HostPath(folder, name) : existing;
             if (versionCheck) state = TargetAt(hostFile);
+            if (Journal && (state == TTarget::File || state == TTarget::ReadOnly)) Journal->FileBefore(target, hostFile);
+            w.File(target);
             const std::string hostFolder = names.HostFolder(folder);
             TTempFile tmp;
             // A file new to its folder is written without a name and linked under its own name
@@ -435,6 +457,7 @@ void TForm1::CopyFiles() {
         const TFileVersion newVersion = StrToFileVer(GetFileVersion(target), false);
         if (CompareFileVersions(newVersion, oldVersion) >= 0) {
             if (BackupFile(realTarget)) throw EStopRun{1};
+            if (Journal && !Debugging) Journal->FileBefore(realTarget);
             w.Replaced();
             w.File(realTarget);
             if (Debugging) {
@@ -454,6 +477,10 @@ void TForm1::CopyFiles() {
             else platform::DeleteFile(target);
         }
     }
+
+    // The data is read to its end, where its checksum is checked: a damaged package ends the run
+    // here (read failure) before anything of it counts as installed.
+    if (z && count > 0) z->Finish();
 
     // 6. After a complete pass an empty backup folder goes.
     if (!Debugging && platform::DirectoryExists(BackupDir())) platform::RemoveDir(BSN(BackupDir()));

@@ -7,6 +7,9 @@
 // - A default value that is not text (none of REG_SZ, REG_EXPAND_SZ) counts as empty.
 // - The DefaultIcon key is recorded as created only when it did not exist before, so removing the
 //   package never removes a key that was there already.
+// - Every record is written before the change it describes. The keys made on the way to a new
+//   command key (the type's "shell" key and the command's own key) get key-created records too,
+//   so the uninstaller leaves none of them behind.
 // - A failure to write into a key that was opened or created (the registry refusing the write)
 //   raises and so ends the run through the read-failure box, as registry write failures of the run
 //   do; only the questions below decide about skipping or stopping.
@@ -54,6 +57,10 @@ void TForm1::CreateFileTypeLinks() {
     platform::TRegistry reg;
     reg.SetRootKey(platform::HKEY_CLASSES_ROOT);
     TUninstallInfoWriter records(UninstallStream());
+    // A value's old state goes into the journal before the value is written.
+    auto Before = [&](const std::string& key, const std::string& name) {
+        if (Journal) Journal->ValueBefore(root, key, name);
+    };
     const int count = FileLinkExt->Count();
     for (int i = 0; i < count; ++i) {
         // 1. Progress and pause; a dry run makes nothing here.
@@ -85,14 +92,16 @@ void TForm1::CreateFileTypeLinks() {
             continue;
         }
 
-        // 3. The file type: a new one, or the one the extension has.
+        // 3. The file type: a new one, or the one the extension has. (Each change is recorded
+        //    before it is made, so a run killed in between leaves nothing unrecorded.)
         std::string T = DefaultText(reg);
         if (T.empty()) {
             T = "QEL." + E + "." + Stamp;
-            reg.WriteString("", T);
+            Before(extKey, "");
             records.ValueCreated(root, extKey, "");
+            reg.WriteString("", T);
+            for (const std::string& made : TInstallJournal::MissingKeys(root, "\\" + T)) records.KeyCreated(root, made);
             OpenOrFail(reg, "\\" + T);
-            records.KeyCreated(root, "\\" + T);
         } else {
             if (warn &&
                 !AskToContinue("nfle3", "yfle3",
@@ -108,8 +117,9 @@ void TForm1::CreateFileTypeLinks() {
 
         // 4. The description, unless the type has one.
         if (DefaultText(reg).empty()) {
-            reg.WriteString("", N);
+            Before(typeKey, "");
             records.ValueCreated(root, typeKey, "");
+            reg.WriteString("", N);
         }
 
         // 5. The icon, never replacing one.
@@ -117,8 +127,10 @@ void TForm1::CreateFileTypeLinks() {
         if (icon != "filename.exe,0") {
             const std::string iconKey = typeKey + "\\DefaultIcon";
             const bool existed = reg.KeyExists(iconKey);
+            if (!existed) Before(iconKey, "");
             OpenOrFail(reg, iconKey);
             if (DefaultText(reg).empty()) {
+                if (existed) Before(iconKey, "");
                 reg.WriteString("", AppendFolder(ExpandRegString(icon), int(FileLinkIcon->Numbers(i))));
                 records.ValueCreated(root, iconKey, "");
                 if (!existed) records.KeyCreated(root, iconKey);
@@ -139,19 +151,25 @@ void TForm1::CreateFileTypeLinks() {
                                "Hinweis"))
                 continue;
             OpenOrFail(reg, K);
+            Before(K, "");
             records.ValueChanged(root, K, "", TOldValue{ovText, DefaultText(reg), 0, ""});
             if (!D.empty()) reg.WriteString("", D);
+            for (const std::string& made : TInstallJournal::MissingKeys(root, K + "\\command"))
+                records.KeyCreated(root, made);
             OpenOrFail(reg, K + "\\command");
+            Before(K + "\\command", "");
             records.ValueChanged(root, K + "\\command", "", TOldValue{ovText, DefaultText(reg), 0, ""});
             reg.WriteString("", command);
         } else {
+            // The keys made on the way (the type's "shell" key, K itself) are recorded as well.
+            for (const std::string& made : TInstallJournal::MissingKeys(root, K)) records.KeyCreated(root, made);
+            records.KeyCreated(root, K + "\\command");
+            records.ValueCreated(root, K + "\\command", "");
+            records.ValueCreated(root, K, "");
             OpenOrFail(reg, K);
             if (!D.empty()) reg.WriteString("", D);
             OpenOrFail(reg, K + "\\command");
             reg.WriteString("", command);
-            records.KeyCreated(root, K + "\\command");
-            records.ValueCreated(root, K + "\\command", "");
-            records.ValueCreated(root, K, "");
         }
         reg.CloseKey();
     }

@@ -144,6 +144,7 @@ void RegisterUninstaller(TForm1& f) {
     // leaves the entry of the installed version as it was.
     const std::unique_ptr<platform::TFileStream> old = update ? OpenPreviousInfo(f.UninstallFile) : nullptr;
     if (update) {
+        if (f.Journal) f.Journal->KeyBefore(uint32_t(platform::HKEY_LOCAL_MACHINE), list + "\\" + f.UninstallKey);
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
         reg.WriteString("PackageVersion", f.PkgVer);
@@ -157,6 +158,7 @@ void RegisterUninstaller(TForm1& f) {
         keyRecord.Kind = urUninstallKey;
         keyRecord.Path = f.UninstallKey;
         const std::string keyBytes = EncodeUninstallRecord(keyRecord);
+        if (f.Journal) f.Journal->KeyBefore(uint32_t(platform::HKEY_LOCAL_MACHINE), list + "\\" + f.UninstallKey);
         OpenOrFail(reg, list + "\\" + f.UninstallKey);
         reg.WriteString("DisplayName", DisplayNameOf(f));
         reg.WriteString("UninstallString",
@@ -177,6 +179,7 @@ void RegisterUninstaller(TForm1& f) {
         const int64_t n = old->Size() - UninstallInfoHeaderSize;
         if (n > 0) f.UninstallInfo->CopyFrom(*old, n);
     }
+    if (f.Journal) f.Journal->FileBefore(f.UninstallFile);
     f.UninstallInfo->SaveToFile(f.UninstallFile);
 }
 
@@ -187,6 +190,8 @@ void RegisterPackage(TForm1& f) {
         ShowMsg("Would register package " + f.PackageName + " in " + f.TargetDir);
         return;
     }
+    if (f.Journal)
+        f.Journal->KeyBefore(uint32_t(platform::HKEY_LOCAL_MACHINE), "\\Software\\QEL\\RegisteredPackages\\" + f.PackageName);
     TRWReg rw(platform::HKEY_LOCAL_MACHINE, "\\Software\\QEL\\RegisteredPackages\\" + f.PackageName);
     rw.W("TargetPath", f.TargetDir);
     rw.W("Version", f.PkgVer);

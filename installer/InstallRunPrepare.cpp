@@ -257,12 +257,13 @@ void TForm1::SettleTargetDir() {
     if (!fromSwitch.empty()) {
         TargetDir = ExpandRegString(fromSwitch);
         CheckFolderText(TargetDir);
-        if (!Debugging) platform::ForceDirectories(TargetDir);
+        if (!Debugging) FoldersMadeForTarget = CreateFolder(TargetDir);
         return;
     }
 
     CheckFolderText(TargetDir);
     const std::vector<std::string> created = Debugging ? std::vector<std::string>() : CreateFolder(TargetDir);
+    FoldersMadeForTarget = created;
     if (!AskTargetDir || OldVerFound) return;
 
     TForm3* f = Form3;
@@ -281,7 +282,10 @@ void TForm1::SettleTargetDir() {
         RemoveCreated(created);
         throw EStopRun{1};
     }
-    if (!SameFolder(chosen, TargetDir)) RemoveCreated(created);
+    if (!SameFolder(chosen, TargetDir)) {
+        RemoveCreated(created);
+        FoldersMadeForTarget.clear();
+    }
     CheckFolderText(chosen);
     DontCopyFiles = f->CheckBox1->Checked();
     TargetDir = chosen;

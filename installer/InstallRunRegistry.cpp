@@ -19,6 +19,8 @@
 //   REG_DWORD as integer (its low 32 bits), REG_BINARY with size and bytes, every other type as
 //   "other". A recorded text that the uninstall information cannot hold (a character Windows-1252
 //   lacks) is a failure of the value.
+// - A key that does not exist gets a key-created record for itself and for each key of its path
+//   that is made with it (the keys made on the way are removed with it by the uninstaller).
 // - The questions of the registry, file-type and shortcut steps are shown whatever ShowErrors
 //   says: they decide about going on.
 #include <cmath>
@@ -141,7 +143,9 @@ void TForm1::CreateRegistryEntries() {
         reg.SetRootKey(platform::HKEY(root));
         bool opened = false;
         try {
-            if (!reg.KeyExists(key)) TUninstallInfoWriter(UninstallStream()).KeyCreated(root, key);
+            // Every key of the path that is new gets its record, so none is left behind.
+            for (const std::string& made : TInstallJournal::MissingKeys(root, key))
+                TUninstallInfoWriter(UninstallStream()).KeyCreated(root, made);
             opened = reg.OpenKey(key, true);
         } catch (const EStopRun&) {
             throw;
@@ -157,7 +161,8 @@ void TForm1::CreateRegistryEntries() {
         }
 
         try {
-            // 4. What the value was before.
+            // 4. What the value was before (in the journal exactly, with its type).
+            if (Journal) Journal->ValueBefore(root, key, name);
             uint32_t type = 0;
             std::string old;
             TUninstallInfoWriter records(UninstallStream());

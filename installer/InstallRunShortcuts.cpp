@@ -42,7 +42,7 @@ void TForm1::CreateShortcuts() {
                 ShowMsg("Would create dir " + folder);
             } else {
                 try {
-                    platform::ForceDirectories(folder);
+                    MakeFolder(folder);
                 } catch (const std::exception&) {
                     // MakeLink reports it.
                 }
@@ -56,6 +56,7 @@ void TForm1::CreateShortcuts() {
         }
 
         // 5. The shortcut.
+        if (Journal) Journal->FileBefore(F);
         TUninstallInfoWriter(UninstallStream()).File(F);
         try {
             MakeLink(P, F, ExpandRegString(LinkWorkDirHK->Strings(i)), LinkCommando->Strings(i),

@@ -11,10 +11,13 @@ namespace qel {
 
 void TForm1::PrepareUninstallData() {
     Announce("DeInstallationsdaten vorbereiten");
-    if (!UninstallInfo) UninstallInfo = std::make_unique<platform::TSpoolStream>();
-    UninstallInfo->Clear();
+    // From here on every change of the run is recorded before it is made (not in a dry run,
+    // which changes nothing).
+    if (Journal && !Debugging) Journal->Begin();
+    UninstallInfo = std::make_unique<TJournaledSpool>(Journal && !Debugging ? Journal.get() : nullptr);
     TUninstallInfoWriter w(*UninstallInfo);
     w.Header();
+    if (Journal) Journal->FoldersMade(FoldersMadeForTarget);
     if (Mask->ReadBool("Extended", "ShowDependenceWarningOnDeinstall", false))
         w.DependenceWarning(Mask->ReadString(
             "Extended", "DependenceWarningOnDeinstall",

@@ -282,7 +282,8 @@ void TForm1::InstallNow(const std::string& fName) {
             PackageFileName = found;
         }
 
-        // 5. The install run proper.
+        // 5. The install run proper: one run per package at a time, killed runs undone first.
+        TakeRunLock();
         OpenPackage();
         ReadMask();
         if (CheckForCorrectQELVersion(true)) throw EStopRun{QELStopStatus};
@@ -293,14 +294,56 @@ void TForm1::InstallNow(const std::string& fName) {
         CreateRegistryEntries();  // "Registrierungsinformationen erstellen"
         CreateFileTypeLinks();    // "Erstellen der Dateiverbindungen vorbereiten"
         CreateShortcuts();        // "Erstellen der Verknüpfungen vorbereiten"
-        RegisterAndFinish(*this);  // uninstall entry and file, registered record, the end of the run
+        // The records of an earlier installation that the uninstall information takes over are
+        // no change of this run: the journal keeps its own records from here on.
+        if (auto* spool = dynamic_cast<TJournaledSpool*>(UninstallInfo.get())) spool->StopMirroring();
+        RegisterUninstaller(*this);  // uninstall entry and file
+        RegisterPackage(*this);      // the registered record: from here on the installation is complete
+        if (Journal) Journal->Commit();
+        FinishInstallation(*this);   // text file, program to start, final message
     } catch (const EStopRun& stop) {
         DiscardMask();
+        UndoRun();
         ExitStatus = stop.status;
         EndRun();
     } catch (const std::exception& e) {
         DiscardMask();
+        UndoRun();
         ReadFailure(e);
+    }
+    Journal.reset();
+}
+
+void TForm1::TakeRunLock() {
+    try {
+        for (const std::string& j : TInstallJournal::RecoverAbandoned())
+            Log("Eine abgebrochene Installation wurde rückgängig gemacht: " + j);
+    } catch (const std::exception& e) {
+        Log(std::string("Journal: ") + e.what());
+    }
+    Journal = TInstallJournal::TryOpen(PackageName);
+    if (Journal) return;
+    if (ExtMessage(mtWarning,
+                   "Das Package " + PackageName + " wird gerade von einem anderen Vorgang installiert oder "
+                   "deinstalliert. Soll gewartet werden, bis dieser beendet ist?",
+                   mbtYes | mbtNo, "Warnung") != mbtYes)
+        throw EStopRun{1};
+    Label1->SetCaption("Warte auf das Ende des anderen Vorgangs für " + PackageName + "...");
+    AddStepLine("Warte auf das Ende des anderen Vorgangs für " + PackageName);
+    auto& app = platform::Application();
+    while (!(Journal = TInstallJournal::TryOpen(PackageName))) {
+        if (WillClose || app.Terminated()) throw EStopRun{1};
+        app.HandleMessage(200);
+    }
+}
+
+void TForm1::UndoRun() {
+    if (!Journal || !Journal->Active()) return;
+    Label1->SetCaption("Die Änderungen werden rückgängig gemacht...");
+    try {
+        Journal->Undo();
+    } catch (const std::exception& e) {
+        Log(std::string("Journal: ") + e.what());
     }
 }
 

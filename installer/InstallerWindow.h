@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "family/ParamDismantler.h"
+#include "installer/InstallJournal.h"
 #include "platform/Classes.h"
 #include "platform/IniFiles.h"
 #include "skin/Controls.h"
@@ -114,6 +115,10 @@ public:
     std::unique_ptr<platform::TFileStream> PackageFile;
     std::unique_ptr<platform::TMemIniFile> Mask;
     std::unique_ptr<platform::TSpoolStream> UninstallInfo;  // the uninstall information (in memory while small)
+    // The run's journal and lock (InstallJournal.h): taken before the package is opened, recording
+    // from "DeInstallationsdaten vorbereiten" on (not in a dry run); a run that stops is undone
+    // from it.
+    std::unique_ptr<TInstallJournal> Journal;
     int32_t MaskSize = 0;
     uint32_t MaskCRC = 0;
     float ComprRate = 0;
@@ -169,6 +174,12 @@ public:
     bool SearchTheFile(std::string& fileName, const std::string& message, bool dontPrompt) const;
     std::string SearchFile(const std::string& folder, const std::string& fileName) const;
 
+    // Undoes the unfinished journals of killed runs in the prefix, then takes this package's lock;
+    // while another run of the package holds it, asks whether to wait (unattended: no, the run
+    // stops with status 1) and waits, showing so, until it is free or the window closes.
+    void TakeRunLock();
+    // Undoes what the run changed so far, when its journal records (a stop or a failure).
+    void UndoRun();
     // Ends the run: closes the window when AutoClose is on (or when `force`), marks it ended.
     void EndRun(bool force = false);
     // The read-failure box for an exception that escaped the install run (none with the switch
@@ -194,6 +205,9 @@ public:
     bool OldVerFound = false;
     std::string OldPkgVer;
     std::string OldVerLinkDir = "-NOT FOUND-";
+    // The folders the run made for the target folder before its journal began (deepest first):
+    // recorded when it begins, so a stop removes them and the uninstaller too when empty.
+    std::vector<std::string> FoldersMadeForTarget;
     std::string UninstallFile;
     std::string UninstallKey;
     std::string PkgVer = "1.0.0.0";
@@ -201,6 +215,9 @@ public:
     void PrepareUninstallData();
     // "Kopieren der Dateien vorbereiten": the files of the package on disk.
     void CopyFiles();
+    // Makes a folder with its parents, the ones made recorded in the journal and (those on the
+    // way) in the uninstall information.
+    void MakeFolder(const std::string& folder);
     // Backs a file up before it is replaced; true means stop.
     bool BackupFile(const std::string& file);
     TCreateBackups CreateBackups = cbPrompt;

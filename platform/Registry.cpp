@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,7 +23,21 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMaxKeyNameChars = 255;
 
-thread_local std::string tLastError;
+// The thread's last error text. A registry call can come while the process ends, from a static
+// object's destructor (the text table stores its language then), after the thread's own objects
+// are gone: so the text lives in a buffer that needs no destructor, never in a std::string.
+struct LastErrorText {
+    char text[1024];
+    size_t size;
+    void clear() { size = 0; }
+    LastErrorText& operator=(std::string_view s) {
+        size = std::min(s.size(), sizeof text);
+        std::memcpy(text, s.data(), size);
+        return *this;
+    }
+    operator std::string() const { return std::string(text, size); }
+};
+thread_local LastErrorText tLastError;
 
 struct SqlError {
     std::string text;
@@ -48,13 +64,22 @@ struct Connection {
     ~Connection() { Close(); }
 };
 
+// Neither the mutex nor the connection is ever destroyed, for the same reason: a call made from
+// a static destructor at the end finds them whole. The connection is closed when the statics go
+// (Closer), and opened again should a later call need it.
 std::recursive_mutex& Mutex() {
-    static std::recursive_mutex m;
-    return m;
+    static auto* m = new std::recursive_mutex;
+    return *m;
 }
 Connection& Conn() {
-    static Connection c;
-    return c;
+    static auto* c = new Connection;
+    static struct Closer {
+        ~Closer() {
+            std::lock_guard<std::recursive_mutex> g(Mutex());
+            c->Close();
+        }
+    } closer;
+    return *c;
 }
 
 void Exec(sqlite3* db, const char* sql) {

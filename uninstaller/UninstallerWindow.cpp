@@ -2,11 +2,13 @@
 #include "uninstaller/UninstallerWindow.h"
 
 #include <exception>
+#include <memory>
 
 #include "platform/Application.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/RunLock.h"
 #include "platform/SysUtils.h"
 #include "tools/ExtMsg.h"
 
@@ -84,6 +86,17 @@ int TUninstForm::Uninstall() {
     }
     const TUndoPlan plan = PlanUndo(info.Records);
     const std::string name = PackageDisplayName(file);
+    // One install or uninstall run of a package at a time: the install runs' lock of the package.
+    const std::string package = FindRegisteredPackage(file);
+    std::unique_ptr<platform::TLockedFile> lock;
+    if (!package.empty()) {
+        lock = platform::TLockedFile::TryOpen(RunJournalFile(package));
+        if (!lock) {
+            ErrMessage("Das Package " + package + " wird gerade von einem anderen Vorgang installiert oder "
+                       "deinstalliert. Es wurde nichts verändert.");
+            return ExitStatus = 1;
+        }
+    }
     SetCaption("Deinstallation von " + name);
 
     // 2. The questions.

@@ -217,7 +217,7 @@ TEST_F(InstallCopy, SecondInstallationHonoursEachOverwriteTypeAndBacksUp) {
     r = Inst({fifth, "/TargetDir:C:\\Apps\\Editor", "/AutoUpdate", "/Backup:Cancel"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/neu.txt")), "neu");  // new files before it are there
+    EXPECT_FALSE(qeltest::Exists(C("Apps/Editor/neu.txt")));  // the stopped run is undone
     EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/backup.txt")), "vierte");
     r = Inst({fifth, "/TargetDir:C:\\Apps\\Editor", "/AutoUpdate", "/Backup:vielleicht"}, "^Backup erstellen\\? => Nein\n");
     EXPECT_TRUE(Copied(r)) << r.status << r.err;
@@ -351,9 +351,10 @@ TEST_F(InstallCopy, CorruptDataEndsInTheReadFailureAfterTheFilesBeforeIt) {
     auto r = Inst({pkg, "/TargetDir:C:\\Apps\\Editor"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_TRUE(Has(r.err, "[Fehler] Kann die in dem Package ")) << r.err;
-    EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/first.txt")), "erste Datei");
+    // The file written before the damage is undone with the rest of the run.
+    EXPECT_FALSE(qeltest::Exists(C("Apps/Editor/first.txt")));
     EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/text.txt")), "die alte Fassung");
-    EXPECT_EQ(Entries(C("Apps/Editor")), (std::vector<std::string>{"first.txt", "text.txt"}));
+    EXPECT_EQ(Entries(C("Apps/Editor")), (std::vector<std::string>{"text.txt"}));
 }
 
 TEST_F(InstallCopy, StopsInTheMiddleOfAFileLeaveTheOldFileIntact) {
@@ -381,7 +382,7 @@ TEST_F(InstallCopy, StopsInTheMiddleOfAFileLeaveTheOldFileIntact) {
     r = Inst({blocked, "/TargetDir:C:\\Apps\\Editor"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(Has(r.err, "[Zugriffsfehler] Die Datei C:\\Apps\\Editor\\ordner.txt konnte nicht erstellt werden.")) << r.err;
-    EXPECT_TRUE(qeltest::Exists(C("Apps/Editor/vorher.txt")));
+    EXPECT_FALSE(qeltest::Exists(C("Apps/Editor/vorher.txt")));  // undone with the stopped run
     EXPECT_FALSE(qeltest::Exists(C("Apps/Editor/nachher.txt")));
 }
 

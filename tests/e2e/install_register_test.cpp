@@ -324,8 +324,8 @@ TEST_F(InstallRegister, StopInTheRegistryStepLeavesNoRecordAndNoUninstallData) {
                      {"/TargetDir:C:\\Prog\\Editor", "/ncvf"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.find("erfolgreich abgeschlossen"), std::string::npos) << r.err;
-    // What was done stays; no trace of a finished installation.
-    EXPECT_EQ(qeltest::ReadFile(C("Prog\\Editor\\a.txt")), "AAA");
+    // What was done is undone; no trace of a finished installation.
+    EXPECT_FALSE(qeltest::Exists(C("Prog\\Editor\\a.txt")));
     EXPECT_FALSE(KeyExists(Record + "Editor"));
     EXPECT_FALSE(KeyExists(UninstallList + "\\Editor"));
     EXPECT_FALSE(qeltest::Exists(C("Prog\\Editor\\Editor.ui.info")));
@@ -357,7 +357,7 @@ TEST_F(InstallRegister, PackageNameTheInformationFileCannotHoldStopsBeforeTheEnt
     EXPECT_FALSE(KeyExists(UninstallList + "\\\xCE\xA9mega"));
     EXPECT_FALSE(KeyExists(Record + "\xCE\xA9mega"));
     EXPECT_FALSE(qeltest::Exists(C("Prog\\Omega\\\xCE\xA9mega.ui.info")));
-    EXPECT_EQ(qeltest::ReadFile(C("Prog\\Omega\\a.txt")), "AAA");
+    EXPECT_FALSE(qeltest::Exists(C("Prog\\Omega\\a.txt")));  // the failed run is undone
 }
 
 }  // namespace

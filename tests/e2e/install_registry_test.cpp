@@ -115,8 +115,8 @@ TEST_F(InstallRegistry, RegistryOnlyInstallationMakesNoShortcutAndAFailedValueAs
     auto r = Install(mask);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("Kann den Wert HKCU\\Software\\QELTest\\Datum nicht anlegen."), std::string::npos) << r.err;
-    // Values before the failing one are there, the ones after it not.
-    EXPECT_EQ(Qel({"reg", "query", "HKCU\\Software\\QELTest", "/v", "Zahl"}).status, 0);
+    // The stopped run is undone: the values before the failing one are gone again.
+    EXPECT_EQ(Qel({"reg", "query", "HKCU\\Software\\QELTest", "/v", "Zahl"}).status, 1);
     EXPECT_EQ(Qel({"reg", "query", "HKCU\\Software\\QELTest", "/v", "Blob"}).status, 1);
 
     // With ycvf the run goes on: file types are made, no shortcut.

@@ -272,3 +272,37 @@ TEST(ReadAhead, StopsItsWorkerWhenDestroyedEarly) {
         EXPECT_EQ(std::string(buf, 10), data.substr(0, 10));
     }
 }
+
+TEST(Decompress, FinishChecksTheStreamsOwnChecksumAfterTheFilesBytes) {
+    // The files' bytes can be delivered while the stream is damaged after them (here its Adler-32,
+    // behind the last byte): only reading to the end finds it, directly and through the read-ahead
+    // stream.
+    const std::string data = Sample(300000);
+    const std::string good = Compress(data);
+    std::string badSum = good;
+    badSum[badSum.size() - 1] = char(~badSum[badSum.size() - 1]);
+    struct Case {
+        const std::string* compressed;
+        int64_t taken;  // bytes read before Finish
+        bool damaged;
+    } cases[] = {{&good, int64_t(data.size()), false}, {&good, 1000, false},
+                 {&badSum, int64_t(data.size()) - 1, true}, {&badSum, 0, true}};
+    for (const Case& c : cases) {
+        Source direct(*c.compressed), ahead(*c.compressed);
+        TDecompressionStream d(direct.m);
+        EXPECT_EQ(ReadN(d, c.taken), data.substr(0, size_t(c.taken)));
+        qel::TReadAheadStream r(std::make_unique<TDecompressionStream>(ahead.m), c.taken,
+                                [](platform::TStream& s) { static_cast<TDecompressionStream&>(s).Finish(); });
+        std::string got(size_t(c.taken), '\0');
+        EXPECT_EQ(r.Read(got.data(), c.taken), c.taken);
+        EXPECT_EQ(got, data.substr(0, size_t(c.taken)));
+        if (c.damaged) {
+            EXPECT_THROW(d.Finish(), EZDecompressionError);
+            EXPECT_THROW(r.Finish(), EZDecompressionError);
+        } else {
+            EXPECT_NO_THROW(d.Finish());
+            EXPECT_TRUE(d.Finished());
+            EXPECT_NO_THROW(r.Finish());
+        }
+    }
+}

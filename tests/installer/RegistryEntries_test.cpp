@@ -390,6 +390,9 @@ TEST_F(FileTypes, ANewExtensionGetsAGeneratedType) {
                                         "val+ 80000000 \\" + T + " ",
                                         "val+ 80000000 \\" + T + "\\DefaultIcon ",
                                         "key+ 80000000 \\" + T + "\\DefaultIcon",
+                                        // the keys made on the way to the command key
+                                        "key+ 80000000 \\" + T + "\\shell",
+                                        "key+ 80000000 \\" + T + "\\shell\\open",
                                         "key+ 80000000 \\" + T + "\\shell\\open\\command",
                                         "val+ 80000000 \\" + T + "\\shell\\open\\command ",
                                         "val+ 80000000 \\" + T + "\\shell\\open ",
@@ -410,7 +413,8 @@ TEST_F(FileTypes, AnExistingTypeKeepsNameAndIconAndGetsTheCommand) {
     EXPECT_EQ(Text(HKCR, "txtfile\\DefaultIcon"), "notepad.exe,0");
     EXPECT_EQ(Text(HKCR, "txtfile\\shell\\qeledit\\command"), "C:\\Prog\\Editor\\qel.exe %1");
     // Nothing recorded for the type, its description or the icon that stayed.
-    EXPECT_EQ(Records(Uninstall()), (std::vector<std::string>{"key+ 80000000 \\txtfile\\shell\\qeledit\\command",
+    EXPECT_EQ(Records(Uninstall()), (std::vector<std::string>{"key+ 80000000 \\txtfile\\shell\\qeledit",
+                                                              "key+ 80000000 \\txtfile\\shell\\qeledit\\command",
                                                               "val+ 80000000 \\txtfile\\shell\\qeledit\\command ",
                                                               "val+ 80000000 \\txtfile\\shell\\qeledit "}));
 
