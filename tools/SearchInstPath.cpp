@@ -103,12 +103,14 @@ TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "
 }
 
 void TSearchInstPathFrm::FormShow(TObject*) {
-    if (!PathAccepted && !SearchStopped) Timer1->SetEnabled(true);
+    // The search runs once per showing of the dialogue, not again for the manual choice.
+    if (!SearchDone && !PathAccepted && !SearchStopped) Timer1->SetEnabled(true);
 }
 
 void TSearchInstPathFrm::Timer1Timer(TObject*) {
     Timer1->SetEnabled(false);
-    if (Searching || SearchStopped || PathAccepted) return;
+    if (Searching || SearchDone || SearchStopped || PathAccepted) return;
+    SearchDone = true;
     if (SearchDrives()) {
         SetModalResult(mrOk);
         return;
@@ -234,6 +236,7 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     ChosenPath.clear();
     PathAccepted = false;
     SearchStopped = false;
+    SearchDone = false;
     FRefused.clear();
     Label1->SetCaption(reason);
     // 1. The default proposal, shown in the folder list (made for it when missing).
@@ -252,6 +255,7 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     // 2. The automatic search, as the window's timer starts it once the window is shown.
     Show();
     Timer1->SetEnabled(false);
+    SearchDone = true;
     if (SearchDrives()) {
         Hide();
         return ChosenPath;

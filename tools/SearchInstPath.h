@@ -68,6 +68,7 @@ public:
 private:
     bool SearchFolder(const std::string& folder, std::set<std::string>& seen);
     bool Searching = false;
+    bool SearchDone = false;            // the automatic search of this dialogue has run
     bool DefaultCreated = false;        // the proposal was created for the window
     std::set<std::string> FRefused;     // folders that failed to be accepted
 };
