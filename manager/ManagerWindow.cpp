@@ -345,6 +345,8 @@ void TForm8::ListsRefreshed() { Changed(); }
 void TForm8::SearchForUpdates(TParamDismantler* params, const std::string& packageName) {
     // 1. The start-up tick never runs in this path.
     Timer1->SetInterval(0);
+    ActionStatus = 0;
+    ActionReason.clear();
     // 2. The window, unless the command line says otherwise.
     if (!params || !params->IsSwitch("DontShowAPWindow")) Show();
     // 3. Installed list, search dialog, search.
@@ -358,6 +360,8 @@ void TForm8::SearchForUpdates(TParamDismantler* params, const std::string& packa
         }
     ErrMessage("Das Programm " + packageName +
                " scheint nicht installiert zu sein und kann deshalb nicht upgedatet werden.");
+    ActionStatus = 2;
+    ActionReason = "nicht installiert";
     Close();
 }
 

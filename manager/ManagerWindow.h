@@ -26,9 +26,15 @@
 #include "skin/HintWindow.h"
 #include "skin/Timer.h"
 
+namespace platform {
+class TProcess;
+}
+
 namespace qel {
 
 class TParamDismantler;
+class TDownload;
+class TDownloadThread;
 
 // One file of the help pages the program carries: its name and its zlib stream.
 struct TPackedHelpFile {
@@ -142,6 +148,24 @@ public:
     void UpdatePackage(const std::string& name);
     void UpdatePackage(int index);
     void DeInstallPackage(int index);
+    // How the last action ended, as the program's exit status: 0 completed, 1 stopped on a
+    // decision or cancelled, 2 failed.
+    int ActionStatus = 0;
+    // Why the last action did not complete ("" when it did), for the admin tool's messages.
+    std::string ActionReason;
+    // The program the last action started and did not wait for (the uninstaller, an installer).
+    std::shared_ptr<platform::TProcess> StartedProcess;
+
+    // ---- downloads (ManagerDownloads.cpp) ----
+    TDownload* Download1 = nullptr;  // made and connected with the first download
+    void SetUpDownload1();
+    bool HTTPDownload(const std::string& address, const std::string& fileName, const std::string& folder);
+    bool FTPDownload(const std::string& server, const std::string& user, const std::string& password, int32_t port,
+                     const std::string& fileName, const std::string& folder);
+    void DownladRemoteFileChanged(TDownloadThread* worker);
+    // Steps 1-7 of both downloads: remote is the full address.
+    bool StartAndWait(const std::string& remote, const std::string& fileName, const std::string& folder,
+                      bool consultRedirections);
 
     // ---- automatic update, help ----
     void SearchForUpdates(TParamDismantler* params, const std::string& packageName);

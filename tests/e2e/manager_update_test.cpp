@@ -1,0 +1,167 @@
+// Updating from a server, as processes: nginx (and pyftpdlib) publish a folder made with
+// `qel pack` and `qel index`; Editor 1.0 is installed by the installer; `qel upgrade` plans,
+// downloads (resuming a partial file), checks and installs the packages one installer process
+// after the other; a plan of the shared library goes to SelfUpdate; a damaged download is not
+// run; `qel install` and `qel uninstall` as the manager does them.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "download/FtpTestServers.h"
+#include "download/HttpServers.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t start = 0; start < s.size();) {
+        size_t end = s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class ManagerUpdate : public qeltest::ScratchPrefix {
+protected:
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        ASSERT_EQ(Qel({"prefix", "init"}).status, 0);
+        web = std::make_unique<dltest::Nginx>();
+        pk = web->www + "/pk";
+        // One full and one update package of a name per folder: the chain lies in subfolders.
+        Pack("1.0/Editor.pak.exe", "Editor", "1.0", "");
+        Pack("1.1/Editor_Update.pak.exe", "Editor", "1.1", "1.0");
+        Pack("1.2/Editor_Update.pak.exe", "Editor", "1.2", "1.1");
+        Pack("1.2a/Editor_Update.pak.exe", "Editor", "1.2", "1.0");
+        Pack("2.0/Editor.pak.exe", "Editor", "2.0", "");
+        Pack("2.1/Editor_Update.pak.exe", "Editor", "2.1", "2.0");
+        Pack("lib/CommonQELTools.pak.exe", "CommonQELTools", "9.0", "");
+        Index();
+        auto r = qeltest::Run("QELInstaller", {pk + "/1.0/Editor.pak.exe"}, Env());
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Registered("Editor"), "1.0");
+    }
+    qeltest::RunResult Qel(const std::vector<std::string>& args) { return qeltest::Run("qel", args, Env()); }
+    std::vector<std::string> Env() const { return {"QEL_INSTALLER=" + qeltest::BinDir() + "/QELInstaller"}; }
+    void Pack(const std::string& file, const std::string& name, const std::string& version, const std::string& minimal) {
+        const std::string src = tmp + "/src/" + file;
+        fs::create_directories(src);
+        fs::create_directories(fs::path(pk + "/" + file).parent_path());
+        qeltest::WriteFile(src + "/a.txt", name + " " + version);
+        qeltest::WriteFile(src + "/mask.ini",
+                           "[General]\nName=" + name + "\nTargetDir=C:\\Apps\\" + name +
+                               "\nAskForTargetDir=0\n[Extended]\nPackageVersion=" + version + "\n" +
+                               (minimal.empty() ? "" : "MinimalUpdateableVersion=" + minimal + "\n") +
+                               "[FilesToCopy]\nCount=1\nTarget0=a.txt\nSource0=a.txt\n");
+        auto r = Qel({"pack", src + "/mask.ini", "-o", pk + "/" + file});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    void Index() {
+        auto r = Qel({"index", pk});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string Registered(const std::string& name) {
+        auto r = Qel({"reg", "query", "HKLM\\Software\\QEL\\RegisteredPackages\\" + name, "/v", "Version"});
+        const size_t p = r.out.find("REG_SZ");
+        if (p == std::string::npos) return "";
+        std::string v = r.out.substr(p + 6);
+        v.erase(0, v.find_first_not_of(' '));
+        return v.substr(0, v.find_first_of("\r\n"));
+    }
+    std::string Installed(const std::string& name) { return qeltest::ReadFile(root + "/drive_c/Apps/" + name + "/a.txt"); }
+    // The download folder of the web server's packages.
+    std::string DownloadDir() const {
+        return root + "/drive_c/Windows/Temp/QEL Downloads/http__127.0.0.1" + std::to_string(web->port) + "_pk";
+    }
+
+    std::unique_ptr<dltest::Nginx> web;
+    std::string pk;
+};
+
+TEST_F(ManagerUpdate, WebUpgradeRunsThePlanAndIsNotOfferedAgain) {
+    const std::string url = web->Url("pk");
+    auto plan = Qel({"upgrade", "Editor", "--web", url, "--dry-run"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(Lines(plan.out), (std::vector<std::string>{url + "/2.0/Editor.pak.exe\tWeb",
+                                                         url + "/2.1/Editor_Update.pak.exe\tWeb"}));
+    // Half of the full package is here already: it is resumed.
+    const std::string full = qeltest::ReadFile(pk + "/2.0/Editor.pak.exe");
+    fs::create_directories(DownloadDir() + "/2.0");
+    qeltest::WriteFile(DownloadDir() + "/2.0/Editor.pak.exe", full.substr(0, full.size() / 2));
+
+    auto r = Qel({"upgrade", "Editor", "--web", url, "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Die Datei 2.0/Editor.pak.exe wurde bereits teilweise downgeloadet."), std::string::npos) << r.err;
+    EXPECT_EQ(Registered("Editor"), "2.1");
+    EXPECT_EQ(Installed("Editor"), "Editor 2.1");
+    EXPECT_TRUE(qeltest::ReadFile(DownloadDir() + "/2.0/Editor.pak.exe") == full);
+
+    auto again = Qel({"upgrade", "--all", "--web", url, "--dry-run"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, url + "/lib/CommonQELTools.pak.exe\tWeb\n");  // only the library's package
+    EXPECT_NE(again.err.find("qel upgrade: Editor: kein Update gefunden"), std::string::npos) << again.err;
+}
+
+TEST_F(ManagerUpdate, FtpUpgradeReachesTheSameVersion) {
+    ftptest::RealFtpServer ftp(tmp, web->www, tmp);
+    auto r = Qel({"upgrade", "Editor", "--ftp", "127.0.0.1/pk", "--port", std::to_string(ftp.Port()), "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Registered("Editor"), "2.1");
+    EXPECT_EQ(Installed("Editor"), "Editor 2.1");
+}
+
+TEST_F(ManagerUpdate, ADamagedDownloadIsNotRunAndEndsThePlan) {
+    // The update is replaced on the server after the index was made: cut short.
+    const std::string upd = qeltest::ReadFile(pk + "/2.1/Editor_Update.pak.exe");
+    qeltest::WriteFile(pk + "/2.1/Editor_Update.pak.exe", upd.substr(0, upd.size() - 40));
+    auto r = Qel({"upgrade", "Editor", "--web", web->Url("pk"), "--yes"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Editor_Update.pak.exe stimmt nicht mit dem Package-Index überein"), std::string::npos) << r.err;
+    EXPECT_EQ(Registered("Editor"), "2.0");
+    EXPECT_TRUE(fs::exists(DownloadDir() + "/2.1/Editor_Update.pak.exe.damaged"));
+    EXPECT_FALSE(fs::exists(DownloadDir() + "/2.1/Editor_Update.pak.exe"));
+}
+
+TEST_F(ManagerUpdate, ALibraryPlanGoesToSelfUpdate) {
+    auto r = Qel({"upgrade", "CommonQELTools", "--web", web->Url("pk"), "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cfg = qeltest::ReadFile(root + "/drive_c/Windows/Temp/SelfUpdate.cfg");
+    EXPECT_EQ(cfg, "C:\\Windows\\Temp\\QEL Downloads\\http__127.0.0.1" + std::to_string(web->port) +
+                       "_pk\\lib/CommonQELTools.pak.exe\r\n");
+    // SelfUpdate installs its list after qel has ended.
+    for (int i = 0; i < 1500 && Registered("CommonQELTools").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Registered("CommonQELTools"), "9.0");
+    EXPECT_EQ(Installed("CommonQELTools"), "CommonQELTools 9.0");
+}
+
+TEST_F(ManagerUpdate, InstallAndUninstallStatuses) {
+    const std::string url = web->Url("pk");
+    auto dry = Qel({"install", "editor", "--web", url, "--dry-run"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out, url + "/2.0/Editor.pak.exe\tWeb\n");
+    EXPECT_EQ(Qel({"install", "Nichts", "--web", url}).status, 1);
+    auto lib = Qel({"uninstall", "CommonQELTools"});
+    EXPECT_EQ(lib.status, 2);
+    EXPECT_NE(lib.err.find("Dieses Package kann nicht deinstalliert werden, da es für alle QEL Programme benötigt wird."),
+              std::string::npos)
+        << lib.err;
+    EXPECT_EQ(Qel({"uninstall", "Nichts"}).status, 1);
+    ASSERT_EQ(Qel({"reg", "add", "HKLM\\Software\\QEL\\RegisteredPackages\\Ohne", "/v", "TargetPath", "/d", "C:\\Apps\\Ohne",
+                   "/f"})
+                  .status,
+              0);
+    auto none = Qel({"uninstall", "Ohne"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("Uninstall-Datei in der Registry nicht (korrekt) eingetragen"), std::string::npos) << none.err;
+    auto un = Qel({"uninstall", "Editor", "--yes"});
+    EXPECT_EQ(un.status, 0) << un.err;
+    EXPECT_EQ(Registered("Editor"), "");
+}
+
+}  // namespace
