@@ -241,7 +241,7 @@ void TForm1::AskVersionDecision() {
         if (!(pd && pd->IsSwitch("DontHide"))) Hide();
         if (Form8) Form8->SearchForUpdates(pd, PackageName);
         Close();
-        throw EStopRun{0};
+        throw EStopRun{Form8 ? Form8->ActionStatus : 0};  // how the manager's update ended
     }
     if (option != 0) throw EStopRun{1};
 }

@@ -274,7 +274,7 @@ void TForm1::InstallNow(const std::string& fName) {
             if (found.empty()) {
                 if (!pd->IsSwitch("DontHide")) Hide();
                 if (Form8) Form8->SearchForUpdates(pd, PackageName);
-                ExitStatus = 0;
+                ExitStatus = Form8 ? Form8->ActionStatus : 0;  // how the manager's update ended
                 EndRun(true);
                 return;
             }

@@ -164,4 +164,24 @@ TEST_F(ManagerUpdate, InstallAndUninstallStatuses) {
     EXPECT_EQ(Registered("Editor"), "");
 }
 
+TEST_F(ManagerUpdate, UpdateModeEndsWithTheStatusOfTheManagersUpdate) {
+    // The search dialog is answered with the web server; the rest as each case says.
+    const std::string search = "^Suchen nach Updates => ok;RadioGroup1=0;Edit1=" + web->Url("pk") + "\n";
+    struct Case {
+        std::string package, rules;
+        int status;
+        std::string version;
+    };
+    for (const Case& c : {Case{"Nichts.pak.exe", search, 2, "1.0"},
+                          Case{"Editor.pak.exe", search + "^Update von => cancel\n", 1, "1.0"},
+                          Case{"Editor.pak.exe", search, 0, "2.1"}}) {
+        qeltest::WriteFile(tmp + "/answers.txt", c.rules);
+        std::vector<std::string> env = Env();
+        env.push_back("QEL_ANSWERS=" + tmp + "/answers.txt");
+        auto r = qeltest::Run("QELInstaller", {"/Update:" + c.package, "/ForceComplSearch"}, env);
+        EXPECT_EQ(r.status, c.status) << c.package << "\n" << r.err;
+        EXPECT_EQ(Registered("Editor"), c.version);
+    }
+}
+
 }  // namespace
