@@ -369,7 +369,10 @@ void TMultiLang::SaveToFile(std::string_view fileName) {
     std::vector<std::unique_ptr<TComponent>> created;
     if (gWindows) {
         std::vector<TComponent*> open = gWindows->OpenWindows();
-        for (const auto& [name, factory] : FGeneralForms) {
+        for (const auto& entry : FGeneralForms) {
+            // A named variable, not a structured binding: clang 14 cannot capture those.
+            const auto& name = entry.first;
+            const auto& factory = entry.second;
             if (!factory) continue;
             bool isOpen = std::any_of(open.begin(), open.end(), [&](TComponent* w) {
                 return w && platform::SameText(w->Name(), name);
