@@ -8,6 +8,8 @@
 //   DownladRemoteFileChanged then; so the component's supervising thread only runs in a program
 //   that downloads, and the automatic update (which never sees the start-up tick) has its
 //   progress window connected as well.
+// - Without a person to cancel (the console front-end), a download gives up after
+//   UnattendedMaxRetries attempts instead of retrying for ever.
 // - The waiting loop waits for the next message (at most 100 ms at a time) instead of spinning,
 //   and ends when the program terminates or a quit message was posted.
 #include <memory>
@@ -21,6 +23,10 @@
 #include "tools/QELTools.h"
 
 namespace qel {
+
+namespace {
+constexpr int32_t UnattendedMaxRetries = 5;
+}  // namespace
 
 void TForm8::SetUpDownload1() {
     if (Download1) return;
@@ -36,6 +42,9 @@ void TForm8::SetUpDownload1() {
     Download1->SetMaxSpeed(0);
     Download1->SetCompareLenOnResume(4096);
     Download1->SetSAEntries(5);
+    // Nobody can press "Abbrechen" when the front-end ends the program with its run (the console):
+    // a server that cannot be reached must not hold the run for ever.
+    if (FrontEnd().EndsProgramWithRun()) Download1->SetMaxRetries(UnattendedMaxRetries);
     // What the first timer tick connects.
     if (Form10) {
         Download1->OnLog = [](TDownloadThread* w, TLogType t, const std::string& m) {
