@@ -11,7 +11,8 @@
 //   written in the mask is the byte stored. A count below 0, above the text's length or above
 //   65,536 is refused as a failure of the value (the question follows), instead of reading past
 //   the text.
-// - Kind 10 reads the file below the temporary folder (at most 64 MB) and deletes it once read,
+// - Kind 10 reads the file below the temporary folder (at most 64 MB; a name that leads out of
+//   that folder, through ".." or as an absolute path, is a failure of the value) and deletes it once read,
 //   also when the write then fails; a file that cannot be read is a failure of the value and stays.
 // - When a key cannot be opened or created and the answer is to go on, the entry is skipped: its
 //   value has no key to go into (it is not written into whatever key was open before).
@@ -94,7 +95,11 @@ void WriteRegValue(TForm1& form, platform::TRegistry& reg, const std::string& na
         reg.WriteTime(name, platform::StrToTime(valueStr));
         break;
     case 10: {
-        const std::string file = BSA(GetTempDir()) + valueStr;
+        // Only a file below the temporary folder: ".." or a drive in the name reaches no other.
+        const std::string temp = BSA(platform::ExpandFileName(GetTempDir()));
+        const std::string file = platform::ExpandFileName(temp + valueStr);
+        if (file.size() <= temp.size() || !platform::AnsiSameText(file.substr(0, temp.size()), temp))
+            throw platform::Exception("Die Datei " + valueStr + " liegt nicht im temporären Ordner.");
         if (!platform::FileExists(file)) throw platform::Exception("Datei nicht gefunden: " + file);
         if (platform::GetFileSize(file) > kMaxFileValue) throw platform::Exception("Datei zu groß: " + file);
         const std::string data = platform::ReadFileBytes(file);

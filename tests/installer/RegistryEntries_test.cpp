@@ -264,16 +264,24 @@ TEST_F(InstallSteps, NumbersAndDatesFollowTheRegionalSettings) {
 TEST_F(InstallSteps, FailedValuesAndKeysAskAndTheSwitchesAnswer) {
     AddReg(K, "Datum", 5, "kein Datum", 0);
     AddReg(K, "Bytes", 3, "ab", 3);  // more bytes than the text has
+    // File values from outside the temporary folder.
+    WriteFileBytes("C:\\geheim.txt", "geheim");
+    AddReg(K, "Aussen", 10, "..\\..\\geheim.txt", 0);
+    AddReg(K, "Absolut", 10, "C:\\geheim.txt", 0);
     AddReg(K, "Danach", 1, "", 1);
-    answers = {"Ja", "Ja"};
+    answers = {"Ja", "Ja", "Ja", "Ja"};
     EXPECT_FALSE(Stops([&] { form->CreateRegistryEntries(); }));
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0], "|Kann den Wert HKCU\\Software\\QELTest\\Datum nicht anlegen. \r\nTrotzdem fortfahren?");
     EXPECT_EQ(boxes[1], "|Kann den Wert HKCU\\Software\\QELTest\\Bytes nicht anlegen. \r\nTrotzdem fortfahren?");
+    EXPECT_EQ(boxes[2], "|Kann den Wert HKCU\\Software\\QELTest\\Aussen nicht anlegen. \r\nTrotzdem fortfahren?");
+    EXPECT_EQ(boxes[3], "|Kann den Wert HKCU\\Software\\QELTest\\Absolut nicht anlegen. \r\nTrotzdem fortfahren?");
     uint32_t type = 0;
     std::string data;
     EXPECT_TRUE(Query(HKCU, K, "Danach", type, data));
     EXPECT_FALSE(Query(HKCU, K, "Bytes", type, data));
+    EXPECT_FALSE(Query(HKCU, K, "Aussen", type, data));
+    EXPECT_TRUE(FileExists("C:\\geheim.txt"));  // neither read nor deleted
 
     // "Nein" and ncvf stop the run; the next entry is not written.
     for (const char* sw : {"", "/ncvf"}) {
