@@ -15,7 +15,7 @@ esac
 
 packages=(cmake g++ ninja-build pkg-config zlib1g-dev libsqlite3-dev sqlite3 libgtest-dev
           libbenchmark-dev libcurl4-openssl-dev binutils-mingw-w64 ccache qt6-base-dev
-          python3-pyftpdlib python3 nginx-light ca-certificates openssl)
+          python3-pyftpdlib python3 nginx-light ca-certificates openssl clang libclang-rt-14-dev)
 # What building the programs needs: the demo installs only these.
 demo_packages=(cmake g++ ninja-build pkg-config zlib1g-dev libsqlite3-dev libcurl4-openssl-dev ccache)
 
