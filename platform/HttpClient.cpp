@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,47 @@ const char* HeaderNameOf(uint32_t level) {
 
 bool IsRedirect(int code) {
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Idle multi handles, each keeping the connection cache of its last transfer: a later request
+// (the next file, a retry, a followed link) takes the most recently returned one and reuses a
+// kept-alive connection to the same server instead of connecting (and shaking hands for TLS)
+// again. The library matches a cached connection by host, port, proxy, credentials and TLS
+// settings. One thread uses a handle at a time.
+// Never destroyed: a worker may still return a handle while the process ends.
+struct TIdleMultis {
+    std::mutex lock;
+    std::vector<CURLM*> handles;
+};
+TIdleMultis& IdleMultis() {
+    static auto* pool = new TIdleMultis;
+    return *pool;
+}
+constexpr size_t kMaxIdleMultis = 8;
+
+CURLM* TakeMulti() {
+    TIdleMultis& pool = IdleMultis();
+    {
+        std::lock_guard<std::mutex> lock(pool.lock);
+        if (!pool.handles.empty()) {
+            CURLM* m = pool.handles.back();
+            pool.handles.pop_back();
+            return m;
+        }
+    }
+    return curl_multi_init();
+}
+
+void ReturnMulti(CURLM* m) {
+    TIdleMultis& pool = IdleMultis();
+    {
+        std::lock_guard<std::mutex> lock(pool.lock);
+        if (pool.handles.size() < kMaxIdleMultis) {
+            pool.handles.push_back(m);
+            return;
+        }
+    }
+    curl_multi_cleanup(m);
 }
 
 }  // namespace
@@ -135,6 +177,7 @@ struct THttpRequest::Impl {
     curl_slist* headerList = nullptr;
     bool inMulti = false;
     bool done = false;
+    bool keep = false;  // the owner did not abort: the handle may serve the next request
     CURLcode result = CURLE_OK;
     bool sent = false;  // a Send succeeded: reads are allowed
     bool followRedirects = true;
@@ -232,8 +275,13 @@ struct THttpRequest::Impl {
     }
 
     ~Impl() {
+        // A transfer that ended normally leaves its connection in the handle's cache for the
+        // next request; one cut short or ended by Abort does not.
+        bool reusable = keep && done && result == CURLE_OK;
         DropEasy();
-        if (multi) curl_multi_cleanup(multi);
+        if (!multi) return;
+        if (reusable) ReturnMulti(multi);
+        else curl_multi_cleanup(multi);
     }
 };
 
@@ -245,12 +293,14 @@ std::unique_ptr<THttpRequest> THttpRequest::Open(THttpConnection& connection, st
     r->FVerb = verb.empty() ? std::string("GET") : std::string(verb);
     r->FObject = object;
     r->FImpl = std::make_unique<Impl>();
-    r->FImpl->multi = curl_multi_init();
+    r->FImpl->multi = TakeMulti();
     if (!r->FImpl->multi || r->FVerb != "GET") return nullptr;
     return r;
 }
 
-THttpRequest::~THttpRequest() = default;
+THttpRequest::~THttpRequest() {
+    if (FImpl) FImpl->keep = !FAbort;
+}
 
 bool THttpRequest::Fail(THttpError e, std::string text) {
     FError = e;

@@ -18,6 +18,10 @@
 //   https_proxy and no_proxy variables apply.
 // - No time-outs besides the connect time-out of the library's default: a request that hangs is
 //   ended from another thread with Abort.
+// - Connections are kept alive and reused: a request that ended normally leaves its connection
+//   in a small process-wide pool, and a later request to the same server (with the same proxy,
+//   credentials and certificate settings) takes it instead of connecting again. A request cut
+//   short or aborted leaves nothing behind.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 #define EXPECT_SAME(a, b) EXPECT_TRUE((a) == (b)) << "contents differ: " << (a).size() << " vs " << (b).size() << " bytes"
 
@@ -348,6 +349,21 @@ TEST_F(DownloadTest, SupervisorLetsTheSpeedFallWhileTheServerStalls) {
     EXPECT_EQ(w->Status(), dsDownloading);
     w->Stop();
     WaitAll();
+}
+
+TEST_F(DownloadTest, FollowingDownloadsReuseTheServersConnection) {
+    web->Put("files/first.bin", Pattern(3000));
+    web->Put("files/second.bin", Pattern(4000));
+    EXPECT_EQ(Fetch(web->Url("files/first.bin"), tmp + "/1.bin").returnValue, 1);
+    EXPECT_EQ(Fetch(web->Url("files/second.bin"), tmp + "/2.bin").returnValue, 1);
+    auto connectionOf = [&](const std::string& request) {
+        std::stringstream log(qeltest::ReadFile(web->dir + "/access.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" " + request + " ") != std::string::npos) return line.substr(0, line.find(' '));
+        return std::string("none");
+    };
+    EXPECT_NE(connectionOf("GET /files/first.bin"), "none");
+    EXPECT_EQ(connectionOf("GET /files/first.bin"), connectionOf("GET /files/second.bin"));
 }
 
 TEST_F(DownloadTest, BoundedLogListDropsItsLastLine) {

@@ -107,6 +107,8 @@ inline void Shell(const std::string& cmd) {
 //   /slow/       limited to 200 KiB/s per connection
 //   /old.bin     301 to /files/data.bin;  /tohttp.bin (on TLS) 301 to the plain port;
 //   /loop.bin    302 to itself
+// The access log (dir/access.log) has one line per request: the connection's number, then the
+// request line.
 // and, on proxyPort, a proxy that hands every request to the plain port.
 class Nginx {
 public:
@@ -124,7 +126,7 @@ public:
         std::ostringstream c;
         c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir << "/nginx.pid;\n"
           << "error_log " << dir << "/error.log;\nevents { worker_connections 256; }\n"
-          << "http {\n  access_log " << dir << "/access.log;\n"
+          << "http {\n  log_format conn '$connection $request';\n  access_log " << dir << "/access.log conn;\n"
           << "  client_body_temp_path " << dir << "/tmp;\n  proxy_temp_path " << dir << "/tmp;\n"
           << "  fastcgi_temp_path " << dir << "/tmp;\n  uwsgi_temp_path " << dir << "/tmp;\n"
           << "  scgi_temp_path " << dir << "/tmp;\n  default_type application/octet-stream;\n"
