@@ -184,4 +184,23 @@ TEST_F(ManagerUpdate, UpdateModeEndsWithTheStatusOfTheManagersUpdate) {
     }
 }
 
+TEST_F(ManagerUpdate, SearchMergesSeveralSourcesInTheOrderGiven) {
+    // Here: the full package 2.0 in a folder of this computer; on the server: everything.
+    fs::create_directories(tmp + "/here");
+    fs::copy_file(pk + "/2.0/Editor.pak.exe", tmp + "/here/Editor.pak.exe");
+    auto r = Qel({"search", "--local", tmp + "/here", "--web", web->Url("pk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> found;
+    for (const std::string& l : Lines(r.out)) {
+        if (l.empty()) break;
+        found.push_back(l.substr(0, l.find('\t', l.find('\t') + 1)) + (l.find(web->Url("pk")) != std::string::npos ? " web" : " here"));
+    }
+    // The full package 2.0 found here first keeps its row against the server's copy; the
+    // server's updates join it (the two 1.2 updates cover different ranges).
+    EXPECT_EQ(found, (std::vector<std::string>{"Editor\t2.0 here", "Editor\t1.2 web", "Editor\t1.2 web", "Editor\t2.1 web",
+                                               "CommonQELTools\t9.0 web"}))
+        << r.out;
+    EXPECT_EQ(Qel({"search", "--workgroup", "X"}).status, 2);
+}
+
 }  // namespace
