@@ -82,6 +82,17 @@ bool CheckName(const std::string& name, int* error) {
     return true;
 }
 
+// Sizes the file of a block and reserves its disk blocks. Only setting the size would leave a
+// sparse file whose blocks are found missing when the memory is first written (SIGBUS on a full
+// disk); reserved now, a full disk is an error here. Returns 0 or the error number.
+int Reserve(int fd, size_t size) {
+    int rc;
+    do rc = ::posix_fallocate(fd, 0, off_t(size));
+    while (rc == EINTR);
+    if (rc == EOPNOTSUPP || rc == ENOSYS) rc = ::ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+    return rc;
+}
+
 }  // namespace
 
 std::string TSharedMemory::Folder() { return PrefixRoot() + "/run/shm"; }
@@ -115,8 +126,7 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateNew(const std::string& name,
         return nullptr;
     }
     ::flock(fd, LOCK_SH);
-    if (::ftruncate(fd, off_t(size)) != 0) {
-        err = errno;
+    if ((err = Reserve(fd, size)) != 0) {
         ::unlink(tmp.c_str());
         ::close(fd);
         if (error) *error = err;
@@ -207,8 +217,8 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateOrOpen(const std::string& na
             return nullptr;
         }
         if (m->FSize < size) {  // grow to the size asked for (new bytes read as zero)
-            if (::ftruncate(m->FFd, off_t(size)) != 0) {
-                if (error) *error = errno;
+            if (const int rc = Reserve(m->FFd, size); rc != 0) {
+                if (error) *error = rc;
                 return nullptr;
             }
             ::munmap(m->FData, m->FSize);

@@ -1,6 +1,8 @@
 // Named shared memory between processes: seen by another process, released with its last user.
 #include "platform/SharedMemory.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/CommChild.h"
@@ -66,4 +68,21 @@ TEST_F(SharedMemoryTest, BlockOfAKilledProcessIsSweptLater) {
     auto m = TSharedMemory::CreateNew("neu", 8);
     ASSERT_TRUE(m);
     EXPECT_FALSE(TSharedMemory::Exists("verwaist"));
+}
+
+TEST_F(SharedMemoryTest, TheDiskSpaceOfABlockIsReservedWhenItIsMadeOrGrown) {
+    // A block whose file is only sized is sparse: its disk blocks are looked for when the memory
+    // is first written, and on a full disk the process dies of SIGBUS there. Reserved when the
+    // block is made (or grown), a full disk is an error of making it instead.
+    auto allocated = [](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(stat((TSharedMemory::Folder() + "/" + name).c_str(), &st), 0) << name;
+        return int64_t(st.st_blocks) * 512;
+    };
+    auto made = TSharedMemory::CreateNew("reserviert", 1 << 20);
+    ASSERT_TRUE(made);
+    EXPECT_GE(allocated("reserviert"), 1 << 20);
+    auto grown = TSharedMemory::CreateOrOpen("reserviert", 4 << 20);
+    ASSERT_TRUE(grown);
+    EXPECT_GE(allocated("reserviert"), 4 << 20);
 }
