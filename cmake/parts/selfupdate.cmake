@@ -49,3 +49,8 @@ foreach(t ${QEL_SU_TARGETS})
     add_dependencies(${t} SelfUpdate)
   endif()
 endforeach()
+
+# The Qt rendering of the plan dialog and the download window needs the plug-in.
+if(TARGET t_manager2_DialogsQt_test AND TARGET qel-qt)
+  add_dependencies(t_manager2_DialogsQt_test qel-qt)
+endif()
