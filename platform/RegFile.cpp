@@ -1,5 +1,6 @@
 // .reg export and import over the registry store; the format rules are in RegFile.h.
 #include "platform/RegFile.h"
+#include "platform/RegularFile.h"
 
 #include "platform/Classes.h"
 #include "platform/Text.h"
@@ -420,6 +421,7 @@ void RegImportBytes(std::string_view bytes) {
         Fail(0, "Die Registrierung kann nicht geschrieben werden: " + RegLastErrorText());
 }
 
-void RegImportFile(std::string_view fileName) { RegImportBytes(ReadFileBytes(fileName)); }
+// A .reg file is read only when it is an ordinary file of at most 256 MiB.
+void RegImportFile(std::string_view fileName) { RegImportBytes(ReadRegularFileBytes(fileName, int64_t(256) << 20)); }
 
 }  // namespace platform

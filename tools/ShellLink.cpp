@@ -12,6 +12,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "tools/MultiLang.h"
 
@@ -577,9 +578,15 @@ TShellLinkData DecodeShellLink(std::string_view bytes) {
 }
 
 TShellLinkData ReadLink(const std::string& fileName) {
-    const int64_t size = platform::GetFileSize(fileName);
-    if (size > int64_t(kMaxLinkFile)) throw EShellLinkError("Verknüpfungsdatei zu groß: " + fileName);
-    return DecodeShellLink(platform::ReadFileBytes(fileName));
+    // Only an ordinary file, and not larger than a link file can be (a device or a pipe would be
+    // read without end).
+    std::string bytes;
+    try {
+        bytes = platform::ReadRegularFileBytes(fileName, int64_t(kMaxLinkFile));
+    } catch (const platform::EReadError&) {
+        throw EShellLinkError("Verknüpfungsdatei zu groß: " + fileName);
+    }
+    return DecodeShellLink(bytes);
 }
 
 // ---- MakeLink ------------------------------------------------------------------------------------

@@ -2,10 +2,13 @@
 // Windows writes them (UTF-16LE), deletions, and rejection of malformed files as a whole.
 #include "platform/RegFile.h"
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "platform/Text.h"
 #include "support/TestSupport.h"
+#include "tools/ShellLink.h"
 
 using namespace platform;
 
@@ -253,3 +256,18 @@ TEST_F(RegFileTest, ParserSurvivesArbitraryBytes) {
 }
 
 }  // namespace
+
+TEST_F(RegFileTest, ReadersRefuseWhatIsNoRegularFile) {
+    // A device reads without end, a pipe without writer blocks: `qel reg import` and `qel lnk`
+    // refuse them (and a folder) at once, without reading, and nothing is imported.
+    const std::string fifo = tmp + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, tmp}) {
+        EXPECT_THROW(RegImportFile(path), EFOpenError) << path;
+        EXPECT_THROW(qel::ReadLink(path), std::exception) << path;
+    }
+    // An ordinary file still imports.
+    qeltest::WriteFile(tmp + "/ok.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Gut]\r\n\"a\"=\"1\"\r\n");
+    RegImportFile(tmp + "/ok.reg");
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Gut"));
+}
