@@ -91,14 +91,14 @@ TEST_F(Installer, UpdateSearchRecordsTheInstallerAndShowsTheManager) {
     const std::string notInstalled =
         "[Fehler] Das Programm Editor scheint nicht installiert zu sein und kann deshalb nicht upgedatet werden.\n";
     auto r = Inst({"/Update:Editor"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;  // the update ended on the error box
     EXPECT_TRUE(Has(r.err, "[Form8] ListView2\n")) << r.err;
     EXPECT_TRUE(Has(r.err, "[Suchen nach Updates und weiteren Packages]")) << r.err;
     EXPECT_TRUE(Has(r.err, notInstalled)) << r.err;
 
     // Without the window: no lists, the rest as before.
     r = Inst({"/Update:Editor", "/DontShowAPWindow"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_FALSE(Has(r.err, "[Form8]")) << r.err;
     EXPECT_TRUE(Has(r.err, notInstalled)) << r.err;
 

@@ -188,7 +188,7 @@ TEST_F(Startup, UpdateSearchRecordsTheInstallerAndHandsOverToTheManager) {
     // The manager's automatic update: Editor is not installed.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Das Programm Editor scheint nicht installiert zu sein und kann deshalb nicht upgedatet werden.");
-    EXPECT_EQ(form1->ExitStatus, 0);
+    EXPECT_EQ(form1->ExitStatus, 2);  // the manager's update ended on the error box
     TRWReg reg(platform::HKEY_LOCAL_MACHINE, "\\Software\\QEL");
     EXPECT_EQ(reg.R2("InstallerFileName", std::string("-")), "C:\\Programme\\QEL Installer\\QELInstaller.exe");
 }
