@@ -15,7 +15,8 @@
 // - InstallPackage takes the shared library's stub path ("/AutoUpdate", then the window closes)
 //   when the display name or the file name is "PackedQELInstProgram.exe": a stub's record shows
 //   the display name "CommonQELTools", so the name alone would never lead there.
-// - ActionStatus/ActionReason: 0 "" completed; 1 stopped on a decision or cancelled; 2 failed
+// - ActionStatus/ActionReason: 0 "" completed; 1 stopped on a decision or cancelled (also the
+//   partial-file question answered "Abbrechen"); 2 failed
 //   (error box, a download that failed, an installer that could not be started or ended with a
 //   status other than 0 and 1). Nothing to update counts as completed with the reason
 //   "kein Update gefunden".
@@ -175,6 +176,7 @@ void TForm8::UpdatePackage(int index) {
                                                                   e.Pkg.Port, e.Pkg.FileName, folder)
                                                     : HTTPDownload(e.Pkg.DirOrURL, e.Pkg.FileName, folder);
             if (WillClose) return stop(1, "abgebrochen");
+            if (!ok && DownloadDeclined) return stop(1, "Download abgebrochen: " + e.Pkg.FileName);
             if (!ok) return stop(2, "Download fehlgeschlagen: " + e.Pkg.FileName);
             e.LocalFile = BSA(folder) + e.Pkg.FileName;
             if (CancelInstallation) return stop(1, "abgebrochen");
@@ -284,8 +286,8 @@ void TForm8::InstallPackage(const std::string& name) {
             return;
         }
         if (!ok) {
-            ActionStatus = 2;
-            ActionReason = "Download fehlgeschlagen: " + pkg.FileName;
+            ActionStatus = DownloadDeclined ? 1 : 2;
+            ActionReason = (DownloadDeclined ? "Download abgebrochen: " : "Download fehlgeschlagen: ") + pkg.FileName;
             return;
         }
         local = folder + pkg.FileName;

@@ -73,6 +73,7 @@ struct TForm10Hider {
 bool TForm8::StartAndWait(const std::string& remote, const std::string& fileName, const std::string& folder,
                           bool consultRedirections) {
     // 1.
+    DownloadDeclined = false;
     SetUpDownload1();
     TForm10Hider hide;
     if (Form10) Form10->Prepare(fileName, ExtractServerName(remote));
@@ -91,7 +92,10 @@ bool TForm8::StartAndWait(const std::string& remote, const std::string& fileName
                     "gedownloadeten um die " +
                     "neueste Version handelt)",
                 mbtYes | mbtNo | mbtCancel);
-            if (r == mbtCancel) return false;
+            if (r == mbtCancel) {
+                DownloadDeclined = true;
+                return false;
+            }
             if (r == mbtNo && !platform::DeleteFile(target) && platform::FileExists(target))
                 throw platform::Exception("Kann die Datei nicht löschen: " + BSA(folder) + fileName);
         }

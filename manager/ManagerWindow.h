@@ -163,6 +163,8 @@ public:
     bool FTPDownload(const std::string& server, const std::string& user, const std::string& password, int32_t port,
                      const std::string& fileName, const std::string& folder);
     void DownladRemoteFileChanged(TDownloadThread* worker);
+    // True when the last download ended because the partial-file question was answered "Abbrechen".
+    bool DownloadDeclined = false;
     // Steps 1-7 of both downloads: remote is the full address.
     bool StartAndWait(const std::string& remote, const std::string& fileName, const std::string& folder,
                       bool consultRedirections);

@@ -203,4 +203,26 @@ TEST_F(ManagerUpdate, SearchMergesSeveralSourcesInTheOrderGiven) {
     EXPECT_EQ(Qel({"search", "--workgroup", "X"}).status, 2);
 }
 
+TEST_F(ManagerUpdate, PartialFileQuestionAnsweredByRules) {
+    const std::string full = qeltest::ReadFile(pk + "/2.0/Editor.pak.exe");
+    std::string partial = full.substr(0, full.size() / 2);
+    partial[0] = 'X';  // differs before the compared overlap: only a whole download mends it
+    struct Case {
+        std::string answer;
+        int status;
+        std::string version;
+    };
+    for (const Case& c : {Case{"Abbrechen", 1, "1.0"}, Case{"Nein", 0, "2.1"}}) {
+        fs::create_directories(DownloadDir() + "/2.0");
+        qeltest::WriteFile(DownloadDir() + "/2.0/Editor.pak.exe", partial);
+        qeltest::WriteFile(tmp + "/answers.txt", "teilweise downgeloadet => " + c.answer + "\n");
+        std::vector<std::string> env = Env();
+        env.push_back("QEL_ANSWERS=" + tmp + "/answers.txt");
+        auto r = qeltest::Run("qel", {"upgrade", "Editor", "--web", web->Url("pk")}, env);
+        EXPECT_EQ(r.status, c.status) << c.answer << "\n" << r.err;
+        EXPECT_EQ(Registered("Editor"), c.version) << c.answer;
+        if (c.status == 1) EXPECT_TRUE(qeltest::ReadFile(DownloadDir() + "/2.0/Editor.pak.exe") == partial);
+    }
+}
+
 }  // namespace
