@@ -11,24 +11,24 @@ TForm7* Form7 = nullptr;
 TForm7::TForm7(TComponent* owner) : TGlobalForm(owner, "Form7") {
     BorderStyle = bsSingle;
     Position = poScreenCenter;
-    SetClientSize(440, 290);
+    SetClientSize(596, 290);  // wide enough for the longest choice at the fonts Qt uses
 
-    Label1 = Place<TLabel>(this, "Label1", {8, 8, 424, 30});
+    Label1 = Place<TLabel>(this, "Label1", {8, 8, 580, 30});
     Label1->WordWrap = true;
     Label1->AutoSize = false;
 
-    RadioGroup1 = Place<TRadioGroup>(this, "RadioGroup1", {8, 44, 424, 110}, "Sie haben nun folgende Möglichkeiten:");
+    RadioGroup1 = Place<TRadioGroup>(this, "RadioGroup1", {8, 44, 580, 110}, "Sie haben nun folgende Möglichkeiten:");
 
-    GroupBox1 = Place<TGroupBox>(this, "GroupBox1", {8, 160, 424, 84}, "Informationen");
+    GroupBox1 = Place<TGroupBox>(this, "GroupBox1", {8, 160, 580, 84}, "Informationen");
     Label2 = Place<TLabel>(GroupBox1, "Label2", {12, 24, 200, 13}, "Momentan installierte Version:");
     Label3 = Place<TLabel>(GroupBox1, "Label3", {12, 48, 200, 13}, "In diesem Package enthaltene Version:");
     Label4 = Place<TLabel>(GroupBox1, "Label4", {216, 24, 200, 13}, "0.0.0.0");
     Label5 = Place<TLabel>(GroupBox1, "Label5", {216, 48, 200, 13}, "0.0.0.0");
 
-    SpeedButton2 = Place<TSpeedButton>(this, "SpeedButton2", {252, 256, 88, 25}, "OK");
+    SpeedButton2 = Place<TSpeedButton>(this, "SpeedButton2", {408, 256, 88, 25}, "OK");
     SpeedButton2->ModalResult = mrOk;
 
-    SpeedButton3 = Place<TSpeedButton>(this, "SpeedButton3", {344, 256, 88, 25}, "Abbrechen");
+    SpeedButton3 = Place<TSpeedButton>(this, "SpeedButton3", {500, 256, 88, 25}, "Abbrechen");
     SpeedButton3->ModalResult = mrCancel;
 
     Timer1 = new TTimer(this);
