@@ -137,10 +137,9 @@ TEST_F(InstallFaults, NamesWindowsRefusesAreNotCreated) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_TRUE(Has(r.err, "[Zugriffsfehler] Die Datei C:\\Prog\\Editor\\" + bad + " konnte nicht erstellt werden."))
             << r.err;
-        // The file before it was written; nothing else is in the folder.
-        std::vector<std::string> entries;
-        for (auto& e : fs::directory_iterator(Host("C:\\Prog\\Editor"))) entries.push_back(e.path().filename());
-        EXPECT_EQ(entries, std::vector<std::string>{"gut.txt"});
+        // The failed run is undone: the file written before the refused name and the folder the
+        // run created are gone again.
+        EXPECT_FALSE(fs::exists(Host("C:\\Prog\\Editor")));
         EXPECT_EQ(Value(Record + "Editor", "TargetPath"), "");
     }
 }

@@ -144,7 +144,7 @@ std::string MakePackage(const std::string& dir, const std::string& name) {
     qeltest::WriteFile(dir + "/a.txt", "Inhalt");
     qeltest::WriteFile(dir + "/" + name + ".ini",
                        "[General]\nName=" + name + "\n[Extended]\nPackageVersion=1.2.0.0\n"
-                       "[FilesToCopy]\nCount=1\nSource0=a.txt\nTarget0=%T%a.txt\n");
+                       "[FilesToCopy]\nCount=1\nSource0=a.txt\nTarget0=a.txt\n");
     std::string out = dir + "/" + name + ".pak.exe";
     auto r = qeltest::Run("qel", {"pack", dir + "/" + name + ".ini", "-o", out});
     EXPECT_EQ(r.status, 0) << r.err;
