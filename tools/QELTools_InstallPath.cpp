@@ -280,7 +280,9 @@ void ReadInstallPathFromReg() {
         CallPathChangeHook();
         // The default folder cannot be set up (not made, or not written): the search window lets
         // the user find or choose another; without a folder the program ends (status 1).
-        if (!FolderThere(InstallPath) || !FileThere(BSA(InstallPath) + kCommonMarker)) {
+        // A prefix without its drive C: (the library used before any program set the prefix up)
+        // has nothing to search or choose: the folders stay unset, and nothing is asked.
+        if ((!FolderThere(InstallPath) || !FileThere(BSA(InstallPath) + kCommonMarker)) && FolderThere("C:\\")) {
             const std::string chosen = SearchInstallPathWindow(!recorded ? 18001 : gone ? 18003 : 18002);
             if (chosen.empty()) std::exit(1);
             SetInstallPath(chosen);
