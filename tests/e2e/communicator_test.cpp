@@ -6,8 +6,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/CommChild.h"
 #include "platform/SharedMemory.h"
@@ -18,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The debug viewer's socket: collects the texts sent to it.
+// The debug viewer's socket: collects the texts sent to it. A thread of its own reads them as they
+// come, as a real viewer does: the socket's queue holds only a few datagrams, and the installer
+// logs each of its steps while the test waits for it.
 class Viewer {
 public:
     explicit Viewer(const std::string& path) {
@@ -28,22 +37,43 @@ public:
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
         ::unlink(path.c_str());
         ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (ok) reader = std::thread([this] { Read(); });
     }
-    ~Viewer() { ::close(fd); }
+    ~Viewer() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+        ::close(fd);
+    }
     // Waits at most ms for a text containing `part`.
     bool WaitFor(const std::string& part, uint32_t ms) {
-        const uint64_t end = platform::GetTickCount64() + ms;
-        while (platform::GetTickCount64() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buf[4096];
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n > 0 && std::string(buf, size_t(n)).find(part) != std::string::npos) return true;
-        }
-        return false;
+        std::unique_lock<std::mutex> l(m);
+        return arrived.wait_for(l, std::chrono::milliseconds(ms), [&] {
+            for (const std::string& t : texts)
+                if (t.find(part) != std::string::npos) return true;
+            return false;
+        });
     }
     int fd = -1;
     bool ok = false;
+
+private:
+    void Read() {
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) continue;
+            std::lock_guard<std::mutex> g(m);
+            texts.emplace_back(buf, size_t(n));
+            arrived.notify_all();
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable arrived;
+    std::vector<std::string> texts;
+    std::thread reader;
 };
 
 bool InstallerRegistered() {
