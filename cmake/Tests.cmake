@@ -31,3 +31,7 @@ foreach(src ${QEL_TEST_FILES})
   add_test(NAME ${dir}/${name} COMMAND ${target})
   set_tests_properties(${dir}/${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_UI=console")
 endforeach()
+
+# The layering rules of the source tree (system headers only in platform/, includes pointing
+# downwards), checked on every test run.
+add_test(NAME layers/check COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers.sh ${CMAKE_SOURCE_DIR})

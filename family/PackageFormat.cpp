@@ -2,9 +2,6 @@
 // file data, and writing packages (see PackageFormat.h).
 #include "family/PackageFormat.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 
 #include "family/Decompress.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "tools/QELTools_Crc.h"
 
@@ -46,25 +44,6 @@ uint32_t BitsFromFloat(float f) {
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
-// Creates `hostName` exclusively; -1 with errno set when it cannot.
-int CreateExclusive(const std::string& hostName) {
-    return ::open(hostName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -125,20 +104,18 @@ std::string CreateStampedTempFile(const std::string& tempDir, const std::string&
     for (int n = 0; n < 10000; ++n) {
         std::string name = tempDir + stamp + (n ? "_" + std::to_string(n) : std::string()) + suffix;
         std::string host = platform::ToHostPath(name);
-        int fd = CreateExclusive(host);
+        bool taken = false;
+        std::string reason;
+        const int fd = platform::CreateNewHostFile(host, taken, reason);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            throw platform::EFCreateError("Kann Datei " + name + " nicht erstellen. " + std::strerror(errno));
+            if (taken) continue;
+            throw platform::EFCreateError("Kann Datei " + name + " nicht erstellen. " + reason);
         }
-        bool ok = WriteAll(fd, bytes);
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
+        bool ok = platform::WriteOpenFile(fd, bytes, &reason);
+        if (!platform::CloseOpenFile(fd, ok ? &reason : nullptr)) ok = false;
         if (!ok) {
-            ::unlink(host.c_str());
-            throw platform::EFCreateError("Kann Datei " + name + " nicht schreiben. " + std::strerror(err));
+            platform::DeleteHostFile(host);
+            throw platform::EFCreateError("Kann Datei " + name + " nicht schreiben. " + reason);
         }
         return name;
     }
@@ -224,19 +201,21 @@ public:
     explicit TTempOutput(const std::string& hostOut) {
         for (int n = 0; n < 10000; ++n) {
             std::string name = hostOut + ".part" + (n ? std::to_string(n) : std::string());
-            int fd = CreateExclusive(name);
+            bool taken = false;
+            std::string reason;
+            const int fd = platform::CreateNewHostFile(name, taken, reason);
             if (fd < 0) {
-                if (errno == EEXIST) continue;
-                throw platform::EFCreateError("Kann Datei " + name + " nicht erstellen. " + std::strerror(errno));
+                if (taken) continue;
+                throw platform::EFCreateError("Kann Datei " + name + " nicht erstellen. " + reason);
             }
-            ::close(fd);
+            platform::CloseOpenFile(fd);
             FName = name;
             return;
         }
         throw platform::EFCreateError("Kann keine Datei " + hostOut + ".part* erstellen.");
     }
     ~TTempOutput() {
-        if (!FName.empty()) ::unlink(FName.c_str());
+        if (!FName.empty()) platform::DeleteHostFile(FName);
     }
     TTempOutput(const TTempOutput&) = delete;
     TTempOutput& operator=(const TTempOutput&) = delete;
@@ -365,7 +344,7 @@ TPackResult WritePackage(const std::string& outFile, const std::string& stubFile
         out.Flush();
     }
     // Executable, so the default stub starts the installer when the package is run.
-    ::chmod(temp.Name().c_str(), 0755);
+    platform::SetHostFileExecutable(temp.Name());
     if (!platform::MoveFile(temp.Name(), hostOut, true))
         throw platform::EFCreateError("Kann Datei " + outFile + " nicht anlegen. " +
                                       platform::SysErrorMessage(platform::GetLastError()));

@@ -1,9 +1,9 @@
 // The installer's command-line parser.
 #include "family/ParamDismantler.h"
 
-#include <sys/stat.h>
 
 #include "platform/CmdLine.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
@@ -106,11 +106,10 @@ void TParamDismantler::CmdFound(const std::string& text, int lastType) {
 
 void TParamDismantler::LinkFile(const std::string& fileName) {
     std::string host;
-    struct stat st;
     bool exists = false;
     try {
         host = platform::ToHostPath(fileName);
-        exists = ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        exists = platform::HostFileInfo(host).Regular;
     } catch (const std::exception&) {
         exists = false;
     }

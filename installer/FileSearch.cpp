@@ -2,13 +2,13 @@
 // (SearchFile).
 #include "installer/FileSearch.h"
 
-#include <climits>
 #include <cstdlib>
 #include <set>
 
 #include "family/ParamDismantler.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "tools/ExtMsg.h"
@@ -60,9 +60,7 @@ std::string RealFolder(const std::string& folder) {
     } catch (const std::exception&) {
         return {};
     }
-    char buf[PATH_MAX];
-    if (!realpath(host.c_str(), buf)) return {};
-    return buf;
+    return platform::RealHostPath(host);
 }
 
 std::string SearchIn(const std::string& folder, const std::string& fileName, std::set<std::string>& seen,

@@ -11,7 +11,8 @@
 //   leaves nothing, even when the process is killed); a program that is running can be replaced.
 //   "cannot be created" is asked when the temporary file cannot be made, or when the complete
 //   file cannot be put in place (a read-only target, as Windows refuses to overwrite one); yes
-//   repeats that action. "disk full" is asked on a short write.
+//   repeats that action. "disk full" is asked on a short write; "no" there ends the run as failed
+//   (status 2): the disk, not a decision, stopped it.
 // - The uninstall information names the final target of every written file. A file replaced after
 //   the version check gets, after its replacement record (kind 3), a file record (kind 1) with its
 //   real target, so an uninstaller finds it. The stored format is unchanged.
@@ -40,14 +41,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "family/Decompress.h"
 #include "family/UninstallInfo.h"
 #include "installer/InstallerWindow.h"
 #include "platform/ExecutableFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
@@ -124,8 +123,7 @@ public:
         if (f.host.empty()) return winFolder + name;
         std::string path = f.host + "/" + name;
         if (f.names.count(Hash(name)) == 0) return path;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0) return path;
+        if (platform::HostFileInfo(path, false).Exists) return path;
         try {
             return platform::ToHostPath(BSA(winFolder) + name);
         } catch (const std::exception&) {
@@ -157,13 +155,7 @@ private:
             return f;
         }
         while (f.host.size() > 1 && f.host.back() == '/') f.host.pop_back();
-        if (DIR* d = opendir(f.host.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") f.names.insert(Hash(n));
-            }
-            closedir(d);
-        }
+        platform::ForEachHostName(f.host, [&](const std::string& n) { f.names.insert(Hash(n)); });
         return f;
     }
     std::unordered_map<std::string, Folder> FFolders;
@@ -175,9 +167,9 @@ private:
 enum class TTarget { Missing, File, ReadOnly, Folder };
 TTarget TargetAt(const std::string& path) {
     if (!path.empty() && path[0] == '/') {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) return TTarget::Missing;
-        if (S_ISDIR(st.st_mode)) return TTarget::Folder;
+        const platform::THostFileInfo st = platform::HostFileInfo(path);
+        if (!st.Exists) return TTarget::Missing;
+        if (st.Folder) return TTarget::Folder;
     } else if (!platform::FileExists(path)) {
         return platform::DirectoryExists(path) ? TTarget::Folder : TTarget::Missing;
     }
@@ -419,7 +411,7 @@ void TForm1::CopyFiles() {
                 if (done == 0) program = platform::LooksExecutable(buffer.data(), size_t(got));
                 BytesDone += got;
                 while (tmp.Stream->Write(buffer.data(), got) != got) {
-                    if (!AskRetryDiskFull()) throw EStopRun{1};
+                    if (!AskRetryDiskFull()) throw EStopRun{2};  // the run failed: nothing was decided
                     tmp.Stream->Seek(done, platform::soBeginning);
                 }
                 done += got;
@@ -440,7 +432,7 @@ void TForm1::CopyFiles() {
             } else {
                 tmp.Stream.reset();
                 placed = Replaceable(state) && tmp.Name[0] == '/' && hostFile[0] == '/' &&
-                         ::rename(tmp.Name.c_str(), hostFile.c_str()) == 0;
+                         platform::RenameHostFile(tmp.Name, hostFile);
             }
             while (!placed) {
                 placed = Replaceable(TargetAt(hostFile)) && platform::MoveFile(tmp.Name, hostFile, true);

@@ -192,6 +192,11 @@ void RegisterPackage(TForm1& f) {
     }
     if (f.Journal)
         f.Journal->KeyBefore(uint32_t(platform::HKEY_LOCAL_MACHINE), "\\Software\\QEL\\RegisteredPackages\\" + f.PackageName);
+    // One transaction for the whole record: a write that fails leaves no record half written (an
+    // earlier record stays as it was).
+    platform::RegTransaction tx;
+    if (tx.Status() != platform::ERROR_SUCCESS)
+        throw platform::ERegistryException("Die Registrierung kann nicht geschrieben werden: " + platform::RegLastErrorText());
     TRWReg rw(platform::HKEY_LOCAL_MACHINE, "\\Software\\QEL\\RegisteredPackages\\" + f.PackageName);
     rw.W("TargetPath", f.TargetDir);
     rw.W("Version", f.PkgVer);
@@ -204,6 +209,8 @@ void RegisterPackage(TForm1& f) {
     rw.W("Date", StampDate(f.Stamp), dtBoth);
     rw.W("Source", platform::ExpandFileName(f.PackageFileName));
     if (f.RealPackageName != f.PackageName) rw.W("Real PackageName", f.RealPackageName);
+    if (tx.Commit() != platform::ERROR_SUCCESS)
+        throw platform::ERegistryException("Die Registrierung kann nicht geschrieben werden: " + platform::RegLastErrorText());
 }
 
 // The inter-process event that tells running package managers to refresh their lists: user

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/CommandLineHelp.h"
+#include "family/FamilyFiles.h"
 #include "installer/InstallerWindow.h"
 #include "installer/TargetFolderDialog.h"
 #include "installer/NewFolderDialog.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         std::fputs(qel::InstallerHelpText(), stdout);
         return 0;
     }
+    qel::UseFamilyFiles();
     try {
         // The prefix first: mapping host paths to Windows paths needs its drive links.
         platform::InitProgramArguments(argc, argv);

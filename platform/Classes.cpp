@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -391,7 +392,7 @@ TFileStream::TFileStream(std::string_view fileName, uint32_t mode) : FFileName(f
     else if ((mode & 3) == fmOpenWrite) flags |= O_WRONLY;
     else if ((mode & 3) == fmOpenReadWrite) flags |= O_RDWR;
     else flags |= O_RDONLY;
-    FFd = ::open(host.c_str(), flags, 0644);
+    FFd = SysCalls().open(host.c_str(), flags, 0644);
     if (FFd < 0) {
         int e = errno;
         std::string reason = std::strerror(e);
@@ -401,13 +402,13 @@ TFileStream::TFileStream(std::string_view fileName, uint32_t mode) : FFileName(f
     }
 }
 TFileStream::~TFileStream() {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) SysCalls().close(FFd);
 }
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t n = ::read(FFd, p + done, size_t(count - done));
+        ssize_t n = SysCalls().read(FFd, p + done, size_t(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -421,7 +422,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     const char* p = static_cast<const char*>(buffer);
     while (done < count) {
-        ssize_t n = ::write(FFd, p + done, size_t(count - done));
+        ssize_t n = SysCalls().write(FFd, p + done, size_t(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -432,13 +433,13 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    return ::lseek(FFd, offset, whence);
+    return SysCalls().lseek(FFd, offset, whence);
 }
 void TFileStream::SetSize(int64_t size) {
-    if (::ftruncate(FFd, size) != 0) throw EStreamError("Die Dateigröße kann nicht geändert werden: " + FFileName);
+    if (SysCalls().ftruncate(FFd, size) != 0) throw EStreamError("Die Dateigröße kann nicht geändert werden: " + FFileName);
     if (Position() > size) Seek(size, soBeginning);
 }
-void TFileStream::Flush() { ::fsync(FFd); }
+void TFileStream::Flush() { SysCalls().fsync(FFd); }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || FPos >= int64_t(FData.size())) return 0;
@@ -482,28 +483,28 @@ void TMemoryStream::SaveToStream(TStream& s) { s.WriteBuffer(FData.data(), int64
 // ---- TSpoolStream ---------------------------------------------------------------------------
 
 TSpoolStream::~TSpoolStream() {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) SysCalls().close(FFd);
 }
 
 void TSpoolStream::Spill() {
     const std::string dir = ToHostPath(GetTempPath());
     ForceDirectories(GetTempPath());
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = SysCalls().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file system without unnamed files: a named one, removed at once.
         std::string name = dir + (dir.back() == '/' ? "" : "/") + "qelspoolXXXXXX";
         fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(name.c_str());
+        if (fd >= 0) SysCalls().unlink(name.c_str());
     }
     if (fd < 0) throw EWriteError("Kann keine temporäre Datei anlegen. " + std::string(std::strerror(errno)));
     const std::string& data = FMem.DataString();
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(done));
+        ssize_t n = SysCalls().pwrite(fd, data.data() + done, data.size() - done, off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = errno;
-            ::close(fd);
+            SysCalls().close(fd);
             throw EWriteError("Schreibfehler in einer temporären Datei. " + std::string(std::strerror(e)));
         }
         done += size_t(n);
@@ -519,7 +520,7 @@ int64_t TSpoolStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     char* p = static_cast<char*>(buffer);
     while (done < count && FPos < FSize) {
-        ssize_t n = ::pread(FFd, p + done, size_t(std::min(count - done, FSize - FPos)), off_t(FPos));
+        ssize_t n = SysCalls().pread(FFd, p + done, size_t(std::min(count - done, FSize - FPos)), off_t(FPos));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return done > 0 ? done : -1;
         done += n;
@@ -534,7 +535,7 @@ int64_t TSpoolStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     const char* p = static_cast<const char*>(buffer);
     while (done < count) {
-        ssize_t n = ::pwrite(FFd, p + done, size_t(count - done), off_t(FPos));
+        ssize_t n = SysCalls().pwrite(FFd, p + done, size_t(count - done), off_t(FPos));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -554,7 +555,7 @@ int64_t TSpoolStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TSpoolStream::SetSize(int64_t size) {
     if (FFd < 0 && size > FLimit) Spill();
     if (FFd < 0) return FMem.SetSize(size);
-    if (::ftruncate(FFd, off_t(size)) != 0)
+    if (SysCalls().ftruncate(FFd, off_t(size)) != 0)
         throw EWriteError("Schreibfehler in einer temporären Datei. " + std::string(std::strerror(errno)));
     FSize = size;
     FPos = std::min(FPos, size);
@@ -563,7 +564,7 @@ void TSpoolStream::SetSize(int64_t size) {
 int64_t TSpoolStream::Size() { return FFd < 0 ? FMem.Size() : FSize; }
 
 void TSpoolStream::Clear() {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) SysCalls().close(FFd);
     FFd = -1;
     FPos = FSize = 0;
     FMem = TMemoryStream();
@@ -621,6 +622,27 @@ std::string ReadFileBytes(std::string_view fileName) {
 void WriteFileBytes(std::string_view fileName, std::string_view data) {
     TFileStream f(fileName, fmCreate);
     f.WriteBuffer(data.data(), int64_t(data.size()));
+}
+
+// ---- streams over exclusive and unnamed files ------------------------------------------------
+
+std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix) {
+    std::string name;
+    const int fd = CreateTempFileHandle(dir, prefix, name);
+    return fd < 0 ? nullptr : std::make_unique<TFileStream>(fd, name);
+}
+
+std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir) {
+    const int fd = CreateUnnamedFileHandle(hostDir);
+    return fd < 0 ? nullptr : std::make_unique<TFileStream>(fd, "");
+}
+
+bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath) {
+    return LinkUnnamedFileHandle(file.Handle(), hostPath);
+}
+
+std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix) {
+    return LinkUnnamedFileHandleTemp(file.Handle(), hostDir, prefix);
 }
 
 }  // namespace platform

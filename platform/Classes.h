@@ -180,6 +180,16 @@ private:
     std::string FFileName;
 };
 
+// File streams over the file system's exclusive temporary files and files without a name (the
+// rules are those of CreateTempFileHandle ... in FileSystem.h): a stream, or null when the file
+// cannot be made (GetLastError tells why).
+std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix);
+std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir);
+// Gives an unnamed file the host path hostPath (false when the name is taken), or a new name
+// "<prefix><hex>.tmp" in hostDir (its host path, empty on failure).
+bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath);
+std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix);
+
 class TMemoryStream : public TStream {
 public:
     int64_t Read(void* buffer, int64_t count) override;

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Classes.h"
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -45,7 +45,7 @@ std::string ParentOf(const std::string& host) {
 
 bool HostDirExists(const std::string& host) {
     struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SysCalls().stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The Windows code for errno after an operation on `host`: a missing entry is "file not found"
@@ -118,9 +118,9 @@ int32_t AttrOf(const struct stat& st, const std::string& name) {
 
 // stat following links; a dangling link is reported by lstat.
 bool StatAny(const std::string& host, struct stat& st) {
-    if (stat(host.c_str(), &st) == 0) return true;
+    if (SysCalls().stat(host.c_str(), &st) == 0) return true;
     int err = errno;
-    if (lstat(host.c_str(), &st) == 0) return true;
+    if (SysCalls().lstat(host.c_str(), &st) == 0) return true;
     errno = err;
     return false;
 }
@@ -185,7 +185,7 @@ bool FileExists(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_FILE_NOT_FOUND);
     return Ok();
 }
@@ -194,7 +194,7 @@ bool DirectoryExists(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
     return Ok();
 }
@@ -202,7 +202,7 @@ bool DirectoryExists(std::string_view path) {
 bool CreateDir(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
-    if (mkdir(host.c_str(), 0777) != 0) {
+    if (SysCalls().mkdir(host.c_str(), 0777) != 0) {
         int err = errno;
         if (err == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
         return FailErrno(err, host);
@@ -217,7 +217,7 @@ bool ForceDirectories(std::string_view path) {
     if (HostDirExists(host)) return Ok();
     std::string parent = ParentOf(host);
     if (parent != host && !HostDirExists(parent) && !ForceDirectories(parent)) return false;
-    if (mkdir(host.c_str(), 0777) != 0 && !(errno == EEXIST && HostDirExists(host)))
+    if (SysCalls().mkdir(host.c_str(), 0777) != 0 && !(errno == EEXIST && HostDirExists(host)))
         return FailErrno(errno, host);
     return Ok();
 }
@@ -226,9 +226,9 @@ bool RemoveDir(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-    if (rmdir(host.c_str()) != 0) {
+    if (SysCalls().rmdir(host.c_str()) != 0) {
         int err = errno;
         return Fail(err == EEXIST || err == ENOTEMPTY ? ERROR_DIR_NOT_EMPTY : ErrorFor(err, host));
     }
@@ -241,10 +241,10 @@ bool DeleteFile(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().lstat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
-    if (unlink(host.c_str()) != 0) return FailErrno(errno, host);
+    if (SysCalls().unlink(host.c_str()) != 0) return FailErrno(errno, host);
     return Ok();
 }
 
@@ -253,25 +253,25 @@ namespace {
 // Copies the contents, permissions and time stamps of `src` into a new file beside `dst` and
 // renames it over `dst`.
 bool CopyHost(const std::string& src, const std::string& dst, const struct stat& srcSt) {
-    int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = SysCalls().open(src.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (in < 0) return FailErrno(errno, src);
     std::string dir = ParentOf(dst);
     std::string tmp = dir + "/." + NameOf(dst) + ".qelcopy-XXXXXX";
     int out = mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         int err = errno;
-        close(in);
+        SysCalls().close(in);
         return Fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFor(err, dst));
     }
     auto abandon = [&](int err) {
-        close(in);
-        close(out);
-        unlink(tmp.c_str());
+        SysCalls().close(in);
+        SysCalls().close(out);
+        SysCalls().unlink(tmp.c_str());
         return Fail(ErrnoToWinError(err));
     };
     std::vector<char> buf(1 << 16);
     while (true) {
-        ssize_t n = read(in, buf.data(), buf.size());
+        ssize_t n = SysCalls().read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return abandon(errno);
@@ -279,7 +279,7 @@ bool CopyHost(const std::string& src, const std::string& dst, const struct stat&
         if (n == 0) break;
         const char* p = buf.data();
         while (n > 0) {
-            ssize_t w = write(out, p, size_t(n));
+            ssize_t w = SysCalls().write(out, p, size_t(n));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return abandon(errno);
@@ -288,18 +288,18 @@ bool CopyHost(const std::string& src, const std::string& dst, const struct stat&
             n -= w;
         }
     }
-    if (fchmod(out, srcSt.st_mode & 0777) != 0) return abandon(errno);
+    if (SysCalls().fchmod(out, srcSt.st_mode & 0777) != 0) return abandon(errno);
     struct timespec times[2] = {srcSt.st_atim, srcSt.st_mtim};
-    if (futimens(out, times) != 0) return abandon(errno);
-    close(in);
-    if (close(out) != 0) {
+    if (SysCalls().futimens(out, times) != 0) return abandon(errno);
+    SysCalls().close(in);
+    if (SysCalls().close(out) != 0) {
         int err = errno;
-        unlink(tmp.c_str());
+        SysCalls().unlink(tmp.c_str());
         return Fail(ErrnoToWinError(err));
     }
-    if (rename(tmp.c_str(), dst.c_str()) != 0) {
+    if (SysCalls().rename(tmp.c_str(), dst.c_str()) != 0) {
         int err = errno;
-        unlink(tmp.c_str());
+        SysCalls().unlink(tmp.c_str());
         return FailErrno(err, dst);
     }
     return Ok();
@@ -308,7 +308,7 @@ bool CopyHost(const std::string& src, const std::string& dst, const struct stat&
 // Checks a copy or move target: fails when it exists and may not be replaced.
 bool TargetReplaceable(const std::string& dst, bool replace, uint32_t existsCode) {
     struct stat st;
-    if (lstat(dst.c_str(), &st) != 0) return true;
+    if (SysCalls().lstat(dst.c_str(), &st) != 0) return true;
     if (!replace) return Fail(existsCode);
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
@@ -329,10 +329,10 @@ bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
     std::string src, dst;
     if (!Resolve(from, src) || !Resolve(to, dst)) return false;
     struct stat st;
-    if (stat(src.c_str(), &st) != 0) return FailErrno(errno, src);
+    if (SysCalls().stat(src.c_str(), &st) != 0) return FailErrno(errno, src);
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     struct stat dstSt;
-    if (stat(dst.c_str(), &dstSt) == 0 && dstSt.st_dev == st.st_dev && dstSt.st_ino == st.st_ino)
+    if (SysCalls().stat(dst.c_str(), &dstSt) == 0 && dstSt.st_dev == st.st_dev && dstSt.st_ino == st.st_ino)
         return Fail(ERROR_SHARING_VIOLATION);  // a file cannot be copied onto itself
     if (!TargetReplaceable(dst, !failIfExists, ERROR_FILE_EXISTS)) return false;
     return CopyHost(src, dst, st);
@@ -342,13 +342,13 @@ bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) 
     std::string src, dst;
     if (!Resolve(from, src) || !Resolve(to, dst)) return false;
     struct stat st;
-    if (lstat(src.c_str(), &st) != 0) return FailErrno(errno, src);
+    if (SysCalls().lstat(src.c_str(), &st) != 0) return FailErrno(errno, src);
     dst = RenameTarget(src, dst, to);
     if (dst == src) return Ok();
     bool sameEntry = false;
     {
         struct stat d;
-        sameEntry = lstat(dst.c_str(), &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
+        sameEntry = SysCalls().lstat(dst.c_str(), &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
     }
     if (!sameEntry) {
         if (!TargetReplaceable(dst, replaceExisting && !S_ISDIR(st.st_mode), ERROR_ALREADY_EXISTS))
@@ -357,13 +357,13 @@ bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) 
     int rc;
 #ifdef RENAME_NOREPLACE
     if (!replaceExisting && !sameEntry) {
-        rc = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = rename(src.c_str(), dst.c_str());
+        rc = SysCalls().renameNoReplace(src.c_str(), dst.c_str());
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = SysCalls().rename(src.c_str(), dst.c_str());
     } else {
-        rc = rename(src.c_str(), dst.c_str());
+        rc = SysCalls().rename(src.c_str(), dst.c_str());
     }
 #else
-    rc = rename(src.c_str(), dst.c_str());
+    rc = SysCalls().rename(src.c_str(), dst.c_str());
 #endif
     if (rc == 0) return Ok();
     int err = errno;
@@ -373,9 +373,9 @@ bool MoveFile(std::string_view from, std::string_view to, bool replaceExisting) 
     // Another file system: a file is copied and the source deleted; a folder cannot move.
     if (!S_ISREG(st.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
     if (!CopyHost(src, dst, st)) return false;
-    if (unlink(src.c_str()) != 0) {
+    if (SysCalls().unlink(src.c_str()) != 0) {
         int uerr = errno;
-        unlink(dst.c_str());
+        SysCalls().unlink(dst.c_str());
         return FailErrno(uerr, src);
     }
     return Ok();
@@ -401,7 +401,7 @@ bool FileSetAttr(std::string_view path, int32_t attr) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     // A folder's read-only flag means nothing to Windows programs; taking its write permission
     // would keep files from being created in it, so folders keep theirs.
     if (S_ISDIR(st.st_mode)) return Ok();
@@ -409,7 +409,7 @@ bool FileSetAttr(std::string_view path, int32_t attr) {
     if (wantRO == IsReadOnly(st)) return Ok();
     mode_t mode = st.st_mode & 07777;
     mode = wantRO ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-    if (chmod(host.c_str(), mode) != 0) return FailErrno(errno, host);
+    if (SysCalls().chmod(host.c_str(), mode) != 0) return FailErrno(errno, host);
     return Ok();
 }
 
@@ -417,7 +417,7 @@ int64_t GetFileSize(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return -1;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
+    if (SysCalls().stat(host.c_str(), &st) != 0) {
         FailErrno(errno, host);
         return -1;
     }
@@ -541,7 +541,7 @@ int32_t FileAge(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return -1;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
+    if (SysCalls().stat(host.c_str(), &st) != 0) {
         FailErrno(errno, host);
         return -1;
     }
@@ -561,7 +561,7 @@ bool FileSetDate(std::string_view path, int32_t dosTime) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
-    if (utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return FailErrno(errno, host);
+    if (SysCalls().utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) return FailErrno(errno, host);
     return Ok();
 }
 
@@ -635,7 +635,7 @@ int FindFirst(std::string_view pathWithMask, int32_t attr, TSearchRec& rec) {
     }
     std::string host;
     if (!Resolve(dir, host)) return int(GetLastError());
-    DIR* d = opendir(host.c_str());
+    DIR* d = SysCalls().opendir(host.c_str());
     if (!d) {
         int err = errno;
         uint32_t code = (err == ENOENT || err == ENOTDIR) ? ERROR_PATH_NOT_FOUND : ErrnoToWinError(err);
@@ -645,7 +645,7 @@ int FindFirst(std::string_view pathWithMask, int32_t attr, TSearchRec& rec) {
     auto state = std::make_shared<FindState>();
     int32_t exclude = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     std::string base = host.empty() || host.back() == '/' ? host : host + "/";
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = SysCalls().readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         if (!MatchesMask(name, mask)) continue;
@@ -660,7 +660,7 @@ int FindFirst(std::string_view pathWithMask, int32_t attr, TSearchRec& rec) {
         r.ExcludeAttr = exclude;
         state->entries.push_back(std::move(r));
     }
-    closedir(d);
+    SysCalls().closedir(d);
     std::sort(state->entries.begin(), state->entries.end(), [](const TSearchRec& a, const TSearchRec& b) {
         int c = AnsiCompareText(a.Name, b.Name);
         return c != 0 ? c < 0 : a.Name < b.Name;
@@ -696,7 +696,7 @@ bool DriveSpace(std::string_view path, int64_t* freeBytes, int64_t* totalBytes) 
     std::string host;
     if (!Resolve(path, host)) return false;
     struct statvfs sv;
-    if (statvfs(host.c_str(), &sv) != 0) return FailErrno(errno, host);
+    if (SysCalls().statvfs(host.c_str(), &sv) != 0) return FailErrno(errno, host);
     if (freeBytes) *freeBytes = int64_t(sv.f_bavail) * int64_t(sv.f_frsize);
     if (totalBytes) *totalBytes = int64_t(sv.f_blocks) * int64_t(sv.f_frsize);
     return Ok();
@@ -738,15 +738,15 @@ int64_t DiskSize(std::string_view path) {
 uint32_t GetLogicalDrives() {
     uint32_t mask = 0;
     std::string dosdevices = PrefixRoot() + "/dosdevices";
-    if (DIR* d = opendir(dosdevices.c_str())) {
-        while (dirent* e = readdir(d)) {
+    if (DIR* d = SysCalls().opendir(dosdevices.c_str())) {
+        while (dirent* e = SysCalls().readdir(d)) {
             std::string n = e->d_name;
             if (n.size() != 2 || n[1] != ':') continue;
             char c = n[0];
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
             if (c >= 'A' && c <= 'Z') mask |= 1u << (c - 'A');
         }
-        closedir(d);
+        SysCalls().closedir(d);
     }
     Ok();
     return mask;
@@ -827,7 +827,7 @@ std::string CreateUniqueTempFile(std::string_view dir, std::string_view prefix, 
             return {};
         }
     const std::string name = TryTempNames(host, pre, [&](const std::string& path) {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = SysCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return fd >= 0;
     });
     return name.empty() ? name : d + name;
@@ -838,15 +838,14 @@ std::string CreateUniqueTempFile(std::string_view dir, std::string_view prefix, 
 std::string GetTempFileName(std::string_view dir, std::string_view prefix) {
     int fd;
     std::string name = CreateUniqueTempFile(dir, prefix, fd);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) SysCalls().close(fd);
     return name;
 }
 
-std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix) {
+int CreateTempFileHandle(std::string_view dir, std::string_view prefix, std::string& name) {
     int fd;
-    std::string name = CreateUniqueTempFile(dir, prefix, fd);
-    if (fd < 0) return nullptr;
-    return std::make_unique<TFileStream>(fd, name);
+    name = CreateUniqueTempFile(dir, prefix, fd);
+    return fd;
 }
 
 namespace {
@@ -855,37 +854,42 @@ namespace {
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool UnnamedFilesPossible() {
-    static const bool possible = ::access("/proc/self/fd", X_OK) == 0;
+    static const bool possible = SysCalls().access("/proc/self/fd", X_OK) == 0;
     return possible;
 }
 
 }  // namespace
 
-std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir) {
-    if (!UnnamedFilesPossible()) return nullptr;
-    int fd = ::open(hostDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int CreateUnnamedFileHandle(const std::string& hostDir) {
+    if (!UnnamedFilesPossible()) return -1;
+    int fd = SysCalls().open(hostDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         FailErrno(errno, hostDir);
-        return nullptr;
+        return -1;
     }
     Ok();
-    return std::make_unique<TFileStream>(fd, "");
+    return fd;
 }
 
-bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath) {
-    if (::linkat(AT_FDCWD, FdPath(file.Handle()).c_str(), AT_FDCWD, hostPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
+bool LinkUnnamedFileHandle(int fd, const std::string& hostPath) {
+    if (SysCalls().linkFollow(FdPath(fd).c_str(), hostPath.c_str()) != 0)
         return FailErrno(errno, hostPath);
     return Ok();
 }
 
-std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix) {
+std::string LinkUnnamedFileHandleTemp(int fd, const std::string& hostDir, std::string_view prefix) {
     std::string dir = hostDir;
     if (dir.empty() || dir.back() != '/') dir += '/';
-    const std::string source = FdPath(file.Handle());
+    const std::string source = FdPath(fd);
     const std::string name = TryTempNames(dir, Utf8Left(prefix, 3), [&](const std::string& path) {
-        return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        return SysCalls().linkFollow(source.c_str(), path.c_str()) == 0;
     });
     return name.empty() ? name : dir + name;
+}
+
+bool RenameHostFile(const std::string& from, const std::string& to) {
+    if (SysCalls().rename(from.c_str(), to.c_str()) != 0) return FailErrno(errno, to);
+    return Ok();
 }
 
 std::string GetCurrentDir() { return GetCurrentWinDir(); }
@@ -894,7 +898,7 @@ bool SetCurrentDir(std::string_view path) {
     std::string host;
     if (!Resolve(path, host)) return false;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
+    if (SysCalls().stat(host.c_str(), &st) != 0) return FailErrno(errno, host);
     if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
     try {
         if (!SetCurrentWinDir(path)) return Fail(ERROR_PATH_NOT_FOUND);

@@ -21,20 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Registry.h"  // the Windows error codes shared with the registry calls
-
-namespace platform {
-class TFileStream;
-}
+#include "platform/WinError.h"
 
 namespace platform {
 
 // ---- errors ----------------------------------------------------------------------------------
-constexpr long ERROR_PATH_NOT_FOUND = 3, ERROR_NOT_SAME_DEVICE = 17, ERROR_NO_MORE_FILES = 18,
-               ERROR_WRITE_PROTECT = 19, ERROR_SHARING_VIOLATION = 32, ERROR_FILE_EXISTS = 80,
-               ERROR_DISK_FULL = 112, ERROR_INVALID_NAME = 123, ERROR_DIR_NOT_EMPTY = 145,
-               ERROR_ALREADY_EXISTS = 183, ERROR_FILENAME_EXCED_RANGE = 206,
-               ERROR_DIRECTORY = 267;
 
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
@@ -140,19 +131,23 @@ std::string GetTempPath();          // C:\Windows\Temp\  (with trailing "\")
 // and returns its path (dir + "\" + name, in the form dir was given), empty on failure (a
 // prefix holding a character no file name may hold: ERROR_INVALID_NAME).
 std::string GetTempFileName(std::string_view dir, std::string_view prefix);
-// The same, but the new file stays open: a stream for writing it under the returned name (its
-// FileName()), or null when it cannot be made (GetLastError tells why). No other process can take
-// the name between creating and writing the file.
-std::unique_ptr<TFileStream> CreateTempFileStream(std::string_view dir, std::string_view prefix);
-// A new file without a name in the host folder hostDir, open for writing (null when the file
-// system or the system cannot make one). Nothing is left when it is closed before it was linked.
-std::unique_ptr<TFileStream> CreateUnnamedFileStream(const std::string& hostDir);
-// Gives an unnamed file (still open) the host path hostPath; false when something has that name
-// already or linking fails (GetLastError tells why).
-bool LinkUnnamedFile(TFileStream& file, const std::string& hostPath);
-// Gives an unnamed file (still open) a new name "<prefix><hex>.tmp" in hostDir; the host path,
-// empty on failure.
-std::string LinkUnnamedFileTemp(TFileStream& file, const std::string& hostDir, std::string_view prefix);
+// The same, but the new file stays open for writing: its descriptor, with its path in `name`; -1
+// when it cannot be made (GetLastError tells why). No other process can take the name between
+// creating and writing the file. (TFileStream wraps these four calls: CreateTempFileStream ...)
+int CreateTempFileHandle(std::string_view dir, std::string_view prefix, std::string& name);
+// A new file without a name in the host folder hostDir, open for writing: its descriptor, -1 when
+// the file system or the system cannot make one. Nothing is left when it is closed before it was
+// linked.
+int CreateUnnamedFileHandle(const std::string& hostDir);
+// Gives an unnamed file (still open as `fd`) the host path hostPath; false when something has that
+// name already or linking fails (GetLastError tells why).
+bool LinkUnnamedFileHandle(int fd, const std::string& hostPath);
+// Gives an unnamed file (still open as `fd`) a new name "<prefix><hex>.tmp" in hostDir; the host
+// path, empty on failure.
+std::string LinkUnnamedFileHandleTemp(int fd, const std::string& hostDir, std::string_view prefix);
+// One rename of a host path over another (an existing file at `to` is replaced); false with the
+// error set when it fails.
+bool RenameHostFile(const std::string& from, const std::string& to);
 std::string GetCurrentDir();               // Windows form, e.g. C:\Users
 bool SetCurrentDir(std::string_view path); // an existing folder; ERROR_PATH_NOT_FOUND otherwise
 // The absolute Windows form of a path (ExpandWinPath); the path itself when it cannot be mapped.

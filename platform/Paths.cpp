@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/SysCalls.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -28,7 +29,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool LExists(const std::string& p) {
     struct stat st;
-    return lstat(p.c_str(), &st) == 0;
+    return SysCalls().lstat(p.c_str(), &st) == 0;
 }
 
 // Resolves "." and ".." of an absolute host path without touching the disk; "/.." stays "/".
@@ -63,7 +64,7 @@ std::string JoinHost(const std::string& base, std::string_view name) {
 
 std::string HostCwd() {
     std::vector<char> buf(PATH_MAX + 1);
-    if (!getcwd(buf.data(), buf.size())) return "/";
+    if (!SysCalls().getcwd(buf.data(), buf.size())) return "/";
     return buf.data();
 }
 
@@ -77,10 +78,10 @@ std::string AbsoluteHost(std::string_view path) {
 // there is nothing at `linkPath`.
 std::string LinkTarget(const std::string& linkPath) {
     struct stat st;
-    if (lstat(linkPath.c_str(), &st) != 0) return {};
+    if (SysCalls().lstat(linkPath.c_str(), &st) != 0) return {};
     if (!S_ISLNK(st.st_mode)) return NormalizeHost(linkPath);
     std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = readlink(linkPath.c_str(), buf.data(), buf.size() - 1);
+    ssize_t n = SysCalls().readlink(linkPath.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) return {};
     std::string target(buf.data(), size_t(n));
     if (target.empty()) return {};
@@ -100,14 +101,14 @@ std::string LookupEntry(const std::string& dir, const std::string& name, bool* f
         return name;
     }
     *found = false;
-    DIR* d = opendir(dir.c_str());
+    DIR* d = SysCalls().opendir(dir.c_str());
     if (!d) return name;
     std::vector<std::string> matches;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = SysCalls().readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         if (AnsiSameText(e->d_name, name)) matches.emplace_back(e->d_name);
     }
-    closedir(d);
+    SysCalls().closedir(d);
     if (matches.empty()) return name;
     std::sort(matches.begin(), matches.end());
     *found = true;
@@ -319,7 +320,7 @@ std::string HostToWin(std::string_view hostPath) {
         std::string probe = abs;
         std::string tail;
         while (true) {
-            char* r = realpath(probe.c_str(), nullptr);
+            char* r = SysCalls().realpath(probe.c_str(), nullptr);
             if (r) {
                 real = NormalizeHost(std::string(r) + tail);
                 std::free(r);
@@ -356,10 +357,10 @@ std::string HostToWin(std::string_view hostPath) {
             bestRest = rest;
         }
     };
-    if (DIR* d = opendir(dosdevices.c_str())) {
+    if (DIR* d = SysCalls().opendir(dosdevices.c_str())) {
         std::vector<std::string> names;
-        while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
-        closedir(d);
+        while (dirent* e = SysCalls().readdir(d)) names.emplace_back(e->d_name);
+        SysCalls().closedir(d);
         std::sort(names.begin(), names.end());
         for (auto& n : names) {
             if (n.size() != 2 || n[1] != ':' || !IsLetter(n[0])) continue;
@@ -367,7 +368,7 @@ std::string HostToWin(std::string_view hostPath) {
             std::string target = LinkTarget(link);
             consider(Upper(n[0]), target, abs);
             if (!real.empty()) {
-                char* r = realpath(link.c_str(), nullptr);
+                char* r = SysCalls().realpath(link.c_str(), nullptr);
                 if (r) {
                     consider(Upper(n[0]), NormalizeHost(r), real);
                     std::free(r);
@@ -422,9 +423,9 @@ bool SetCurrentWinDir(std::string_view path) {
     std::string win = ExpandWinPath(path);
     std::string host = WinToHost(win);
     struct stat st;
-    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (SysCalls().stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     // The host's working folder follows, so started processes and host-relative paths agree.
-    if (chdir(host.c_str()) != 0) return false;
+    if (SysCalls().chdir(host.c_str()) != 0) return false;
     std::lock_guard<std::mutex> lock(g_cwdMutex);
     g_cwd = win;
     return true;
@@ -460,7 +461,7 @@ std::string ConvertEntryArgument(std::string_view arg) {
     }
     if (arg.size() > 1 && arg[0] == '/') {  // a lone "/" stays what it is: an empty switch
         struct stat st;
-        if (arg.find('/', 1) != std::string_view::npos || stat(std::string(arg).c_str(), &st) == 0) {
+        if (arg.find('/', 1) != std::string_view::npos || SysCalls().stat(std::string(arg).c_str(), &st) == 0) {
             std::string win = TryHostToWin(arg, &ok);
             return ok ? win : std::string(arg);
         }
@@ -488,15 +489,15 @@ std::string OwnProgramWinPath(std::string_view argv0) {
             if (dir.empty()) dir = ".";
             std::string cand = AbsoluteHost(dir + "/" + std::string(argv0));
             struct stat st;
-            if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0)
+            if (SysCalls().stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SysCalls().access(cand.c_str(), X_OK) == 0)
                 host = cand;
             i = j + 1;
         }
     }
     struct stat st;
-    if (host.empty() || lstat(host.c_str(), &st) != 0) {
+    if (host.empty() || SysCalls().lstat(host.c_str(), &st) != 0) {
         std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        ssize_t n = SysCalls().readlink("/proc/self/exe", buf.data(), buf.size() - 1);
         if (n > 0) host.assign(buf.data(), size_t(n));
     }
     return HostToWin(host);

@@ -17,6 +17,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -31,20 +32,20 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 // mkdir -p for a host path.
 void MakeHostDirs(const std::string& host) {
     struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
+    if (SysCalls().stat(host.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return;
         FailCreate("den Ordner", host, ENOTDIR);
     }
     size_t slash = host.rfind('/');
     if (slash != std::string::npos && slash > 0) MakeHostDirs(host.substr(0, slash));
-    if (mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) FailCreate("den Ordner", host, errno);
+    if (SysCalls().mkdir(host.c_str(), 0755) != 0 && errno != EEXIST) FailCreate("den Ordner", host, errno);
 }
 
 // A symbolic link at `link` naming `target`, unless something is there already.
 void EnsureLink(const std::string& target, const std::string& link) {
     struct stat st;
-    if (lstat(link.c_str(), &st) == 0) return;
-    if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
+    if (SysCalls().lstat(link.c_str(), &st) == 0) return;
+    if (SysCalls().symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
         FailCreate("die Verknüpfung", link, errno);
 }
 
@@ -52,22 +53,22 @@ void EnsureLink(const std::string& target, const std::string& link) {
 // link naming something else. A file or folder in its place is left alone.
 void RefreshLink(const std::string& target, const std::string& link) {
     struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
+    if (SysCalls().lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) return;
         std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = readlink(link.c_str(), buf.data(), buf.size() - 1);
+        ssize_t n = SysCalls().readlink(link.c_str(), buf.data(), buf.size() - 1);
         if (n >= 0 && std::string(buf.data(), size_t(n)) == target) return;
         std::string tmp = link + ".qel-" + std::to_string(getpid()) + ".tmp";
-        unlink(tmp.c_str());
-        if (symlink(target.c_str(), tmp.c_str()) != 0) FailCreate("die Verknüpfung", tmp, errno);
-        if (rename(tmp.c_str(), link.c_str()) != 0) {
+        SysCalls().unlink(tmp.c_str());
+        if (SysCalls().symlink(target.c_str(), tmp.c_str()) != 0) FailCreate("die Verknüpfung", tmp, errno);
+        if (SysCalls().rename(tmp.c_str(), link.c_str()) != 0) {
             int err = errno;
-            unlink(tmp.c_str());
+            SysCalls().unlink(tmp.c_str());
             FailCreate("die Verknüpfung", link, err);
         }
         return;
     }
-    if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
+    if (SysCalls().symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST)
         FailCreate("die Verknüpfung", link, errno);
 }
 
@@ -183,19 +184,26 @@ const PrefixLayout& DefaultLayout() {
     return layout;
 }
 
-const std::vector<FamilyFile>& FamilyFiles() {
-    static const std::vector<FamilyFile> files = {
-        {"QELInstaller", "C:\\Windows\\QELInstaller.exe"},
-        {"QELUninstaller", "C:\\Windows\\QELUninstaller.exe"},
-        {"libCommonQELTools.so", "C:\\Windows\\System32\\CommonQELTools.bpl"},
-        {"CommonQELTools.cf", "C:\\Windows\\System32\\CommonQELTools.cf"},
-    };
+namespace {
+std::vector<FamilyFile>& FamilyFileList() {
+    static std::vector<FamilyFile> files;
     return files;
+}
+}  // namespace
+
+void SetFamilyFiles(std::vector<FamilyFile> files) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    FamilyFileList() = std::move(files);
+}
+
+std::vector<FamilyFile> FamilyFiles() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return FamilyFileList();
 }
 
 std::string OwnProgramDir() {
     std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    ssize_t n = SysCalls().readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) return {};
     std::string exe(buf.data(), size_t(n));
     size_t slash = exe.rfind('/');
@@ -221,7 +229,7 @@ void InitPrefix(const std::string& familyDir) {
         for (const FamilyFile& f : FamilyFiles()) {
             std::string src = from + "/" + f.hostName;
             struct stat st;
-            if (stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (SysCalls().stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             RefreshLink(src, WinToHost(f.winPath));
         }
     }

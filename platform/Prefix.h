@@ -52,12 +52,15 @@ void RegisterPrefixSeeder(PrefixSeeder seeder);
 // The drives of the prefix in letter order: letter ('C') and the host folder its link names.
 std::vector<std::pair<char, std::string>> PrefixDrives();
 
-// The family's files linked into the prefix: name beside the program -> Windows path.
+// The family's files linked into the prefix: name beside the program -> Windows path. The
+// programs name them (SetFamilyFiles, before their first InitPrefix/EnsurePrefix); the platform
+// knows none of its own, so a process that names none links none.
 struct FamilyFile {
     const char* hostName;
     const char* winPath;
 };
-const std::vector<FamilyFile>& FamilyFiles();
+void SetFamilyFiles(std::vector<FamilyFile> files);
+std::vector<FamilyFile> FamilyFiles();
 
 // The folder of the running program (from /proc/self/exe).
 std::string OwnProgramDir();

@@ -21,6 +21,7 @@
 
 #include "platform/Application.h"
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
 extern char** environ;
@@ -63,7 +64,7 @@ public:
             }
         }
         uint64_t one = 1;
-        ssize_t r = write(wake, &one, sizeof one);
+        ssize_t r = SysCalls().write(wake, &one, sizeof one);
         (void)r;
     }
 
@@ -82,14 +83,14 @@ private:
             }
             poll(p.data(), nfds_t(p.size()), 500);  // the time-out covers kernels without pidfd
             uint64_t v;
-            ssize_t r = read(wake, &v, sizeof v);
+            ssize_t r = SysCalls().read(wake, &v, sizeof v);
             (void)r;
             std::lock_guard lk(m);
             std::erase_if(kids, [](const Kid& k) {
                 int st;
-                pid_t w = waitpid(k.pid, &st, WNOHANG);
+                pid_t w = SysCalls().waitpid(k.pid, &st, WNOHANG);
                 if (w == 0) return false;
-                if (k.pidfd >= 0) close(k.pidfd);
+                if (k.pidfd >= 0) SysCalls().close(k.pidfd);
                 return true;
             });
         }
@@ -109,12 +110,12 @@ Reaper& TheReaper() {
 
 bool IsRegularFile(const std::string& p) {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return SysCalls().stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDirectory(const std::string& p) {
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SysCalls().stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool HasFolderPart(std::string_view name) {
@@ -148,7 +149,7 @@ bool ParentExists(const std::string& host) {
 std::string FindOnHostPath(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos)
-        return access(name.c_str(), X_OK) == 0 && IsRegularFile(name) ? name : std::string();
+        return SysCalls().access(name.c_str(), X_OK) == 0 && IsRegularFile(name) ? name : std::string();
     const char* path = getenv("PATH");
     std::string_view pv = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
@@ -156,7 +157,7 @@ std::string FindOnHostPath(const std::string& name) {
         std::string dir(pv.substr(0, c));
         if (dir.empty()) dir = ".";
         std::string cand = dir + "/" + name;
-        if (access(cand.c_str(), X_OK) == 0 && IsRegularFile(cand)) return cand;
+        if (SysCalls().access(cand.c_str(), X_OK) == 0 && IsRegularFile(cand)) return cand;
         if (c == std::string_view::npos) break;
         pv.remove_prefix(c + 1);
     }
@@ -167,7 +168,7 @@ std::string FindOnHostPath(const std::string& name) {
 std::string Absolute(const std::string& host) {
     if (host.empty() || host[0] == '/') return host;
     char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return host;
+    if (!SysCalls().getcwd(buf, sizeof buf)) return host;
     return std::string(buf) + "/" + host;
 }
 
@@ -208,11 +209,11 @@ uint32_t FindProgram(std::string_view name, std::string& host) {
 enum class Kind { Unreadable, Elf, Script, Pe, Other };
 
 Kind Classify(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = SysCalls().open(host.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return Kind::Unreadable;
     unsigned char b[4] = {0, 0, 0, 0};
-    ssize_t n = read(fd, b, sizeof b);
-    close(fd);
+    ssize_t n = SysCalls().read(fd, b, sizeof b);
+    SysCalls().close(fd);
     if (n >= 4 && b[0] == 0x7f && b[1] == 'E' && b[2] == 'L' && b[3] == 'F') return Kind::Elf;
     if (n >= 2 && b[0] == '#' && b[1] == '!') return Kind::Script;
     if (n >= 2 && b[0] == 'M' && b[1] == 'Z') return Kind::Pe;
@@ -280,7 +281,7 @@ HPROCESS Spawn(const std::vector<std::string>& argv, const std::string& cwdHost,
     cenv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0].c_str(), &fa, &attr, cargv.data(), cenv.data());
+    int rc = SysCalls().posix_spawn(&pid, args[0].c_str(), &fa, &attr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -302,11 +303,11 @@ HPROCESS StartProgram(const std::string& host, const std::vector<std::string>& a
             return nullptr;
         case Kind::Elf:
         case Kind::Script:
-            if (access(host.c_str(), X_OK) != 0) {
+            if (SysCalls().access(host.c_str(), X_OK) != 0) {
                 // Windows has no execute bit: a program file written without one is still a
                 // program. Give it the bit wherever it can be read.
                 struct stat st;
-                if (stat(host.c_str(), &st) != 0) {
+                if (SysCalls().stat(host.c_str(), &st) != 0) {
                     err = ERROR_ACCESS_DENIED;
                     return nullptr;
                 }
@@ -314,7 +315,7 @@ HPROCESS StartProgram(const std::string& host, const std::vector<std::string>& a
                 if (m & S_IRUSR) m |= S_IXUSR;
                 if (m & S_IRGRP) m |= S_IXGRP;
                 if (m & S_IROTH) m |= S_IXOTH;
-                if (chmod(host.c_str(), m & 07777) != 0 || access(host.c_str(), X_OK) != 0) {
+                if (SysCalls().chmod(host.c_str(), m & 07777) != 0 || SysCalls().access(host.c_str(), X_OK) != 0) {
                     err = ERROR_ACCESS_DENIED;
                     return nullptr;
                 }
@@ -440,7 +441,7 @@ TProcess::~TProcess() {
         TheReaper().Adopt(FPid, FPidFd);
         return;
     }
-    if (FPidFd >= 0) close(FPidFd);
+    if (FPidFd >= 0) SysCalls().close(FPidFd);
 }
 
 bool TProcess::Reap(bool block) {
@@ -449,7 +450,7 @@ bool TProcess::Reap(bool block) {
     int st = 0;
     pid_t r;
     do {
-        r = waitpid(FPid, &st, block ? 0 : WNOHANG);
+        r = SysCalls().waitpid(FPid, &st, block ? 0 : WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == 0) return false;
     FDone = true;
@@ -628,7 +629,7 @@ bool TerminateProcess(const HPROCESS& process, uint32_t exitCode) {
     ProcessAccess::MarkKilled(*process, exitCode);
     int fd = ProcessAccess::PidFd(*process);
     if (fd >= 0) return syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
-    return kill(pid_t(process->ProcessId()), SIGKILL) == 0;
+    return SysCalls().kill(pid_t(process->ProcessId()), SIGKILL) == 0;
 }
 
 intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
@@ -670,7 +671,7 @@ intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_
         host = Absolute(MapPath(target));
         if (host.empty()) return SE_ERR_PNF;
         struct stat st;
-        if (stat(host.c_str(), &st) != 0) return ParentExists(host) ? SE_ERR_FNF : SE_ERR_PNF;
+        if (SysCalls().stat(host.c_str(), &st) != 0) return ParentExists(host) ? SE_ERR_FNF : SE_ERR_PNF;
     }
 
     if (IsDirectory(host)) return openVerb || v == "explore" ? open(host) : SE_ERR_NOASSOC;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 
@@ -444,6 +445,18 @@ long ReadOp(F&& f) {
 
 // ---- the calls -------------------------------------------------------------------------------
 
+// A change the call table refuses (tests inject faults there; by default none is refused):
+// ERROR_CANTWRITE, with the reason as the last error text. `name` is a value's name.
+static long RefusedChange(const Target& t, std::string_view name = {}) {
+    std::string path = RegRootName(t.root, true);
+    for (const std::string& c : t.full) path += "\\" + c;
+    if (!name.empty()) path += "\\" + std::string(name);
+    const int err = SysCalls().registryWrite(path.c_str());
+    if (!err) return ERROR_SUCCESS;
+    tLastError = std::strerror(err);
+    return ERROR_CANTWRITE;
+}
+
 long RegCreateKeyEx(HKEY key, std::string_view subKey, HKEY* result, bool* created) {
     Target t;
     long rc = Resolve(key, subKey, t);
@@ -451,6 +464,7 @@ long RegCreateKeyEx(HKEY key, std::string_view subKey, HKEY* result, bool* creat
     rc = WriteOp([&]() -> long {
         long err = CheckBase(t);
         if (err != ERROR_SUCCESS) return err;
+        if ((err = RefusedChange(t)) != ERROR_SUCCESS) return err;
         CreatePath(t.root, t.full, created);
         return ERROR_SUCCESS;
     });
@@ -522,6 +536,7 @@ long RegSetValueEx(HKEY key, std::string_view name, uint32_t type, std::string_v
         long err;
         int64_t id = TargetKey(t, err);
         if (!id) return err == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : err;
+        if ((err = RefusedChange(t, name)) != ERROR_SUCCESS) return err;
         std::string fname = Fold(name);
         // An existing value keeps the case of its name, as on Windows.
         Stmt upd("UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND fname = ?2");
@@ -542,6 +557,7 @@ long RegDeleteValue(HKEY key, std::string_view name) {
         long err;
         int64_t id = TargetKey(t, err);
         if (!id) return err;
+        if ((err = RefusedChange(t, name)) != ERROR_SUCCESS) return err;
         Stmt s("DELETE FROM vals WHERE key = ?1 AND fname = ?2");
         s.Bind(1, id).Bind(2, Fold(name)).Run();
         return sqlite3_changes(Conn().db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -558,6 +574,7 @@ long RegDeleteKey(HKEY key, std::string_view subKey) {
         int64_t id = TargetKey(t, err);
         if (!id) return err;
         if (HasChildren(id)) return ERROR_ACCESS_DENIED;
+        if ((err = RefusedChange(t)) != ERROR_SUCCESS) return err;
         DeleteBelow(t.root, FoldedPath(t.full, t.full.size()), id, true);
         return ERROR_SUCCESS;
     });
@@ -573,6 +590,7 @@ long RegDeleteTree(HKEY key, std::string_view subKey) {
         long err;
         int64_t id = TargetKey(t, err);
         if (!id) return err;
+        if ((err = RefusedChange(t)) != ERROR_SUCCESS) return err;
         DeleteBelow(t.root, FoldedPath(t.full, t.full.size()), id, self);
         return ERROR_SUCCESS;
     });

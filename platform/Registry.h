@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WinError.h"
+
 namespace platform {
 
 using HKEY = uintptr_t;  // a root handle value or an opened key handle
@@ -41,13 +43,6 @@ enum : uint32_t {
     REG_QWORD = 11
 };
 
-constexpr long ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_ACCESS_DENIED = 5,
-               ERROR_INVALID_HANDLE = 6, ERROR_INVALID_PARAMETER = 87, ERROR_MORE_DATA = 234,
-               ERROR_NO_MORE_ITEMS = 259, ERROR_CANTWRITE = 1013,
-               // the database could not be opened or read
-               ERROR_REGISTRY_IO_FAILED = 1016,
-               // the key behind an open handle was deleted meanwhile
-               ERROR_KEY_DELETED = 1018;
 
 // Creates the key (and every missing key on the way) or opens it when it exists; `created` tells
 // which. `result` may be null when only the creation matters.

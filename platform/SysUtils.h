@@ -48,7 +48,8 @@ struct FormatArg {
 // Format(fmt, args): the framework's format language. A specifier is
 // "%" [index ":"] ["-"] [width] ["." precision] type, type one of d u x X e f g n m s p (upper or
 // lower case), "%%" a percent sign; width and precision may be "*". An argument of the wrong kind
-// or a missing argument raises EConvertError.
+// or a missing argument raises EConvertError. (Defined in Format.cpp, above the regional
+// settings whose separators the number types use.)
 std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args);
 std::string Format(std::string_view fmt, const std::vector<FormatArg>& args);
 

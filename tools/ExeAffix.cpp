@@ -3,9 +3,6 @@
 // library's container file.
 #include "tools/ExeAffix.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,10 +15,11 @@
 #include <ctime>
 
 #include "platform/CmdLine.h"
+#include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "tools/MultiLang.h"
-#include "tools/QELTools_Folders.h"
 #include "tools/QELTools_Mask.h"
 
 namespace qel {
@@ -199,10 +197,8 @@ TExeAffix::TExeAffix(platform::TComponent* Owner) : platform::TComponent(Owner) 
     // The program's own path as the program was started (ParamStr(0)), else the executable's.
     std::string own = platform::ParamStr(0);
     if (own.empty()) {
-        char path[4096];
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-        if (n <= 0) throw EExeAffixException(platform::Format(Text(16002), {"/proc/self/exe"}));
-        own.assign(path, size_t(n));
+        own = platform::OwnExecutablePath();
+        if (own.empty()) throw EExeAffixException(platform::Format(Text(16002), {"/proc/self/exe"}));
     }
     OpenFile(own, false);
 }
@@ -251,10 +247,10 @@ void TExeAffix::Open(const std::string& FileName, bool WriteAccess) {
     } catch (const platform::Exception& e) {
         throw EExeAffixException(e.Message);
     }
-    struct stat st {};
-    const bool exists = ::stat(host.c_str(), &st) == 0;
+    const platform::THostFileInfo st = platform::HostFileInfo(host);
+    const bool exists = st.Exists;
     if (!exists && !WriteAccess) throw EExeAffixException(platform::Format(Text(16002), {FileName}));
-    if (exists && !S_ISREG(st.st_mode)) throw EExeAffixException(platform::Format(Text(16002), {FileName}));
+    if (exists && !st.Regular) throw EExeAffixException(platform::Format(Text(16002), {FileName}));
     try {
         if (WriteAccess)
             FStream = std::make_unique<platform::TFileStream>(
@@ -265,7 +261,7 @@ void TExeAffix::Open(const std::string& FileName, bool WriteAccess) {
         throw EExeAffixException(e.Message);
     }
     // Read-only: others may read, not write; with write access nobody else may open it.
-    if (::flock(FStream->Handle(), (WriteAccess ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (!platform::TryLockOpenFile(FStream->Handle(), WriteAccess)) {
         const std::string reason = std::strerror(errno);
         FStream.reset();
         throw EExeAffixException("Kann Datei " + FileName + " nicht öffnen. " + reason);
@@ -483,11 +479,12 @@ TAffixData TExeAffix::GetAffixDataByPos(int64_t Pos) {
         d.Size = d.StoredSize = int32_t(std::min<int64_t>(size, INT32_MAX));
         d.Pos = FHeaderPos;
         d.Compressed = false;
-        struct stat st {};
-        if (::fstat(FStream->Handle(), &st) == 0) {
+        const platform::THostFileInfo st = platform::OpenFileInfo(FStream->Handle());
+        if (st.Exists) {
             std::tm tm{};
-            localtime_r(&st.st_mtim.tv_sec, &tm);
-            d.Date = LocalTmToDateTime(tm, st.st_mtim.tv_nsec / 1e9);
+            const std::time_t when = std::time_t(st.ModifiedSec);
+            localtime_r(&when, &tm);
+            d.Date = LocalTmToDateTime(tm, st.ModifiedNsec / 1e9);
         }
         return d;
     }
@@ -818,9 +815,7 @@ void TExeAffix::AddFile(const std::string& FileName, bool Compress, const std::s
     try {
         src = std::make_unique<platform::TFileStream>(FileName, platform::fmOpenRead | platform::fmShareDenyNone);
         size = src->Size();
-        struct stat a {}, b {};
-        inMemory = FStream && ::fstat(src->Handle(), &a) == 0 && ::fstat(FStream->Handle(), &b) == 0 &&
-                   a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        inMemory = FStream && platform::SameOpenFile(src->Handle(), FStream->Handle());
         if (inMemory && size <= INT32_MAX) {
             // Writing the affix changes this file while it is read: take it as it is now.
             whole.resize(size_t(size));
@@ -870,37 +865,11 @@ void SaveAffix(const std::string& ContainerFile, const std::string& AffixName, c
             platform::WriteFileBytes(DestFile, data);
         } catch (const platform::Exception& e) {
             // A half-written file would be taken for the real one next time.
-            try {
-                ::unlink(platform::ToHostPath(DestFile).c_str());
-            } catch (const platform::Exception&) {
-            }
+            platform::DeleteFile(DestFile);
             throw platform::Exception(Text(15052) + " (" + e.Message + ")");
         }
     }
     if (!ok) throw platform::Exception(Text(15052));
-}
-
-bool ExtractFromLibraryContainer(const std::string& name, const std::string& dest) {
-    std::string container;
-    try {
-        container = GetLibraryLocation("CommonQELTools.cf");
-    } catch (const ELibraryNotFound&) {
-        return false;
-    }
-    std::unique_ptr<TExeAffix> affix;
-    try {
-        affix = std::make_unique<TExeAffix>(nullptr, container, false);
-    } catch (const EExeAffixException&) {
-        return false;  // no container there (no file, no header)
-    }
-    try {
-        if (!affix->AffixExists(name)) return false;
-    } catch (const platform::Exception& e) {
-        throw platform::Exception(Text(15052) + " (" + e.Message + ")");
-    }
-    affix.reset();
-    SaveAffix(container, name, dest);
-    return true;
 }
 
 }  // namespace qel

@@ -207,11 +207,6 @@ private:
 // opened raises what opening raised.
 void SaveAffix(const std::string& ContainerFile, const std::string& AffixName, const std::string& DestFile);
 
-// The extraction behind GetFileLoc: finds the library's container "CommonQELTools.cf" like the
-// library itself and writes its affix `name` to `dest`. False when there is no container or it
-// holds no affix of that name; a read or write that fails raises (text 15052).
-bool ExtractFromLibraryContainer(const std::string& name, const std::string& dest);
-
 // The current local time as TDateTime, and a TDateTime as "YYYY-MM-DD HH:MM:SS".
 double NowAsDateTime();
 std::string DateTimeToText(double DateTime);

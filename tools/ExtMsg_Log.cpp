@@ -1,8 +1,5 @@
 // ExtMsg: the message log file (automatic and on request) and Log, the datagram to the external
 // debug viewer.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -10,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Regional.h"
 #include "platform/Text.h"
+#include "platform/HostFiles.h"
 #include "tools/ExtMsg.h"
 #include "tools/ExtMsg_Internal.h"
 #include "tools/MultiLang.h"
@@ -105,18 +103,8 @@ std::string LogPayload(std::string_view text) { return std::string(text) + std::
 
 void Log(std::string_view text) {
     try {
-        const std::string address = MessageDisplayerAddress();
-        sockaddr_un sa{};
-        if (address.size() >= sizeof(sa.sun_path)) return;
-        sa.sun_family = AF_UNIX;
-        std::memcpy(sa.sun_path, address.data(), address.size());
-        const std::string payload = LogPayload(text);
-        int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
         // No viewer, a full queue or a text too long for one datagram: the text is dropped.
-        (void)::sendto(fd, payload.data(), payload.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&sa), socklen_t(sizeof(sa)));
-        ::close(fd);
+        platform::SendLocalDatagram(MessageDisplayerAddress(), LogPayload(text));
     } catch (...) {
         // Log never fails.
     }

@@ -2,7 +2,6 @@
 // running programs of the family.
 #include "tools/GlobalCommunication.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "platform/CmdLine.h"
 #include "platform/CrossProcess.h"
+#include "platform/HostFiles.h"
 #include "platform/Regional.h"
 #include "platform/SharedMemory.h"
 #include "skin/Controls.h"
@@ -207,7 +207,7 @@ void TGlobalCommunicator::DropDeadInstances() {
     TPubData* t = PublicTable();
     uint32_t n = std::min(t->Count, GC_MAX_INSTANCES), w = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const bool alive = t->Appls[i] == uint32_t(::getpid()) || platform::CrossHandleProcess(t->Instances[i]) != 0;
+        const bool alive = t->Appls[i] == platform::CurrentProcessId() || platform::CrossHandleProcess(t->Instances[i]) != 0;
         if (!alive) continue;
         if (w != i) {
             t->Instances[w] = t->Instances[i];

@@ -10,6 +10,7 @@
 #include "platform/TRegistry.h"
 #include "tools/MultiLang.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Locate.h"
 
 namespace qel {
 

@@ -2,13 +2,13 @@
 // zlib stream into a file).
 #include "tools/QELTools_Crc.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <new>
 
 #include "platform/Classes.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/SysUtils.h"
 #include "tools/MultiLang.h"
@@ -27,8 +27,8 @@ namespace {
 bool FileExists(const std::string& fileName) {
     try {
         std::string host = platform::ToHostPath(fileName);
-        struct stat st;
-        return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        const platform::THostFileInfo info = platform::HostFileInfo(host);
+        return info.Exists && !info.Folder;
     } catch (const std::exception&) {
         return false;
     }

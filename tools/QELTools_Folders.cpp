@@ -1,21 +1,16 @@
-// QELTools: special folders, trailing separators, file sizes on disk, long names, the search for
-// library files, GetFileLoc and the registration of family programs.
+// QELTools: special folders, trailing separators, file sizes on disk, long names and the
+// registration of family programs.
 #include "tools/QELTools_Folders.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/ShellFolders.h"
 #include "platform/TRegistry.h"
 #include "platform/Text.h"
-#include "tools/ExeAffix.h"
-#include "tools/MultiLang.h"
 
 namespace qel {
 
@@ -27,17 +22,6 @@ bool ForceExceptionHandling = false;
 namespace {
 
 TPathChangeHook gHook;
-
-// Windows paths of the file system calls must never raise here: a name that cannot be mapped
-// simply does not exist.
-bool FileThere(const std::string& path) {
-    if (path.empty()) return false;
-    try {
-        return platform::FileExists(path);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 bool EndsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
 
@@ -128,13 +112,9 @@ int32_t FileGetSize(const std::string& fileName) {
     } catch (const std::exception&) {
         return -1;
     }
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!ok) return -1;
-    return st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+    const platform::THostFileInfo info = platform::HostFileInfo(host);
+    if (!info.Regular || !platform::HostPathAccess(host)) return -1;
+    return info.Size > INT32_MAX ? INT32_MAX : int32_t(info.Size);
 }
 
 std::string ShortToLongName(const std::string& path) {
@@ -171,8 +151,7 @@ std::string ShortToLongName(const std::string& path) {
             const std::string probe = current + comp;
             try {
                 const std::string host = platform::ToHostPath(probe);
-                struct stat st;
-                if (::lstat(host.c_str(), &st) == 0) {
+                if (platform::HostFileInfo(host, false).Exists) {
                     const size_t slash = host.find_last_of('/');
                     real = host.substr(slash + 1);
                 } else {
@@ -190,46 +169,14 @@ std::string ShortToLongName(const std::string& path) {
     return out;
 }
 
-std::string GetLibraryLocation(const std::string& libName, const std::string& extraDir) {
-    if (!platform::ExtractFilePath(libName).empty() && FileThere(libName)) return libName;
-    const std::string name = platform::ExtractFileName(libName);
-    if (!name.empty()) {
-        std::vector<std::string> folders;
-        folders.push_back(platform::GetCurrentDir());
-        if (!extraDir.empty()) folders.push_back(extraDir);
-        folders.push_back(GetSystemDir());
-        folders.push_back(GetWinDir());
-        folders.push_back(GetTempDir());
-        folders.push_back(GetOwnFilesDir());
-        for (const std::string& dir : folders) {
-            if (dir.empty()) continue;
-            const std::string candidate = BSA(dir) + name;
-            if (FileThere(candidate)) return candidate;
-        }
-    }
-    throw ELibraryNotFound(platform::Format(ml().GetString(15051), {libName}));
-}
-
-std::string GetFileLoc(const std::string& fileName, bool extract) {
-    if (fileName.empty()) return {};
-    const std::string inInstallPath = InstallPath + fileName;
-    if (InstallPath != ComponentsNotInstalled && FileThere(inInstallPath)) return inInstallPath;
-    const std::string inTemp = BSA(GetTempDir()) + fileName;
-    if (FileThere(inTemp)) return inTemp;
-    // Extracted from the library's container "CommonQELTools.cf" into the temporary folder.
-    if (extract && ExtractFromLibraryContainer(fileName, inTemp)) return inTemp;
-    return {};
-}
-
 // ---- family registration -----------------------------------------------------------------------
 
 void RegisterApplication(const std::string& exeName) {
     std::string exe = exeName;
     if (exe.empty()) {
-        std::vector<char> buf(PATH_MAX + 1, '\0');
-        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-        if (n <= 0) return;
-        exe = platform::HostToWin(std::string(buf.data(), size_t(n)));
+        const std::string own = platform::OwnExecutablePath();
+        if (own.empty()) return;
+        exe = platform::HostToWin(own);
     }
     const std::string name = platform::ExtractFileName(exe);
     if (name.empty()) return;

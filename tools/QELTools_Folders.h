@@ -80,14 +80,6 @@ int32_t FileGetSize(const std::string& fileName);
 // The path with every existing component written as the file system has it.
 std::string ShortToLongName(const std::string& path);
 
-class ELibraryNotFound : public platform::Exception { using platform::Exception::Exception; };
-// Where a library file is: the name itself when it has a folder and exists, else the first of
-// current folder, extraDir, system, Windows, temporary and own-files folder holding the bare
-// name. Raises ELibraryNotFound (text 15051) when none does.
-std::string GetLibraryLocation(const std::string& libName, const std::string& extraDir = "");
-// InstallPath + name, else temporary folder + name, when that exists; else (extract) the file
-// taken from the library's container "CommonQELTools.cf" into the temporary folder; else "".
-std::string GetFileLoc(const std::string& fileName, bool extract = false);
 // 1 web pages, 2 scripts, 3 images, 4 media, 0 anything else (by extension).
 int GetSpecialFileType(const std::string& fileName);
 // The text reversed character by character.

@@ -1,7 +1,5 @@
 // QELTools: the configuration folders InstallPath and UDPath: reading them from the registry, the
 // component installation into <program files>\QEL\ and the check that it is complete.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/Regional.h"
 #include "platform/ShellFolders.h"
@@ -78,7 +77,7 @@ std::string NowText() { return platform::DateTimeToStr(platform::Now()); }
 // is kept.
 void WriteNewFile(const std::string& fileName, const std::string& bytes) {
     if (FileThere(fileName)) return;
-    const std::string part = fileName + "." + std::to_string(::getpid()) + ".part";
+    const std::string part = fileName + "." + std::to_string(platform::CurrentProcessId()) + ".part";
     platform::WriteFileBytes(part, bytes);
     if (!platform::RenameFile(part, fileName)) platform::DeleteFile(part);
 }

@@ -8,6 +8,7 @@
 #include "platform/VersionInfo.h"
 #include "tools/MultiLang.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Locate.h"
 
 namespace qel {
 

@@ -2,8 +2,6 @@
 // which fills a link from its arguments and saves it.
 #include "tools/ShellLink.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
@@ -345,9 +344,9 @@ std::string RelativeWay(const std::string& linkFolder, const std::string& target
     return way;
 }
 
-uint64_t UnixToFileTime(const struct timespec& ts) {
-    if (ts.tv_sec < -11644473600LL) return 0;
-    return kUnixEpochFileTime + uint64_t(int64_t(ts.tv_sec)) * 10000000ull + uint64_t(ts.tv_nsec / 100);
+uint64_t UnixToFileTime(int64_t sec, int32_t nsec) {
+    if (sec < -11644473600LL) return 0;
+    return kUnixEpochFileTime + uint64_t(sec) * 10000000ull + uint64_t(nsec / 100);
 }
 
 // The header's facts about the target: attributes, times, size (zero when it is not there).
@@ -356,12 +355,12 @@ void FillTargetFacts(const std::string& target, TShellLinkData& d) {
         const int32_t attr = platform::FileGetAttr(target);
         if (attr == platform::faInvalid) return;
         d.FileAttributes = uint32_t(attr);
-        struct stat st {};
-        if (::stat(platform::ToHostPath(target).c_str(), &st) != 0) return;
-        d.WriteTime = UnixToFileTime(st.st_mtim);
+        const platform::THostFileInfo st = platform::HostFileInfo(platform::ToHostPath(target));
+        if (!st.Exists) return;
+        d.WriteTime = UnixToFileTime(st.ModifiedSec, st.ModifiedNsec);
         d.CreationTime = d.WriteTime;
-        d.AccessTime = UnixToFileTime(st.st_atim);
-        if (!S_ISDIR(st.st_mode)) d.FileSize = uint32_t(uint64_t(st.st_size) & 0xFFFFFFFFu);
+        d.AccessTime = UnixToFileTime(st.AccessedSec, st.AccessedNsec);
+        if (!st.Folder) d.FileSize = uint32_t(uint64_t(st.Size) & 0xFFFFFFFFu);
     } catch (const std::exception&) {
         // A target that cannot be looked at leaves the facts at zero.
     }
@@ -376,16 +375,15 @@ bool SaveLinkFile(const std::string& linkName, const std::string& bytes) {
         return false;
     }
     static std::atomic<unsigned> counter{0};
-    const std::string tmp = host + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    const std::string tmp = host + ".~" + std::to_string(platform::CurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     if (ok) {
-        struct stat st {};
         // A folder of that name is not replaced.
-        if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ok = false;
+        if (platform::HostFileInfo(host).Folder) ok = false;
         else ok = std::rename(tmp.c_str(), host.c_str()) == 0;
     }
     if (!ok) std::remove(tmp.c_str());

@@ -2,11 +2,11 @@
 // and QEL_UI allows it, else the console front-end.
 #include "ui/FrontEndLoader.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "platform/HostFiles.h"
+#include "platform/Module.h"
 #include "skin/Controls.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
@@ -31,9 +31,8 @@ bool EnvSet(const char* name) {
 
 // The folder of the library this function is in (with a trailing slash), "" when unknown.
 std::string OwnLibraryFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&OwnLibraryFolder), &info) || !info.dli_fname) return {};
-    std::string path = info.dli_fname;
+    const std::string path = platform::ModulePathOf(reinterpret_cast<const void*>(&OwnLibraryFolder));
+    if (path.empty()) return {};
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
@@ -60,14 +59,14 @@ bool LoadFrontEnd() {
     }
     std::string file = folder + QtFrontEndFile;
     // The plug-in stays loaded for the life of the process (its windows and Qt's state live there).
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        g_note = err ? err : ("cannot load " + file);
+    auto* module = new platform::TModule(file);
+    if (!module->Loaded()) {
+        g_note = module->Error().empty() ? "cannot load " + file : module->Error();
+        delete module;
         return false;
     }
     using Entry = IFrontEnd* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, QtFrontEndEntry));
+    auto entry = reinterpret_cast<Entry>(module->Symbol(QtFrontEndEntry));
     if (!entry) {
         g_note = std::string(QtFrontEndEntry) + " missing in " + file;
         return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "uninstaller/CommandLineHelp.h"
+#include "family/FamilyFiles.h"
 #include "platform/Application.h"
 #include "platform/CmdLine.h"
 #include "platform/Paths.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::fputs(qel::UninstallerHelpText(), stdout);
         return 0;
     }
+    qel::UseFamilyFiles();
     try {
         // The prefix first: mapping host paths to Windows paths needs its drive links.
         platform::InitProgramArguments(argc, argv);

@@ -19,7 +19,6 @@
 // - The prefix is completed first (EnsurePrefix), so its seeded values are there to query.
 // Statuses: 0 done, 1 key/value/file not found or a question answered no, 2 bad syntax or any
 // other failure.
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -28,6 +27,7 @@
 
 #include "apps/qel/Commands.h"
 #include "platform/Classes.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/Prefix.h"
 #include "platform/RegFile.h"
@@ -126,14 +126,12 @@ std::string HostFile(const std::string& arg) {
     if (!arg.empty() && arg[0] == '/') return arg;
     bool windows = (arg.size() >= 2 && arg[1] == ':') || arg.rfind("\\\\", 0) == 0;
     if (windows) return ToHostPath(arg);
-    char buf[4096];
-    std::string cwd = getcwd(buf, sizeof buf) ? buf : ".";
-    return cwd + "/" + arg;
+    return platform::CurrentHostDir() + "/" + arg;
 }
 
 // Asks on the terminal; without one the answer is yes.
 bool Confirm(const std::string& question) {
-    if (!isatty(0)) return true;
+    if (!platform::StandardInputIsTerminal()) return true;
     std::fprintf(stdout, "%s (Yes/No)? ", question.c_str());
     std::fflush(stdout);
     std::string answer;
@@ -445,7 +443,7 @@ int Export(const std::vector<std::string>& argv) {
     } catch (const ERegFileError& e) {
         return Error("ERROR: " + e.Message);
     }
-    if (!a.y && access(file.c_str(), F_OK) == 0 && !Confirm("File " + a.positional[1] + " already exists. Overwrite")) {
+    if (!a.y && platform::HostFileInfo(file).Exists && !Confirm("File " + a.positional[1] + " already exists. Overwrite")) {
         std::printf("The operation was cancelled.\n");
         return 1;
     }
@@ -463,7 +461,7 @@ int Import(const std::vector<std::string>& argv) {
     if (int rc = ParseArgs(argv, false, a)) return rc;
     if (a.positional.size() != 1 || a.hasV || a.ve || a.va || a.s || a.f || a.y || a.hasT || a.hasD) return Syntax();
     std::string file = HostFile(a.positional[0]);
-    if (access(file.c_str(), R_OK) != 0) return Error("ERROR: The file " + a.positional[0] + " cannot be opened.", 1);
+    if (!platform::HostPathAccess(file)) return Error("ERROR: The file " + a.positional[0] + " cannot be opened.", 1);
     try {
         RegImportBytes(ReadFileBytes(file));
     } catch (const ERegFileError& e) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apps/qel/Commands.h"
+#include "family/FamilyFiles.h"
 #include "platform/SysUtils.h"
 
 namespace qel {
@@ -30,6 +31,7 @@ static void Usage() {
 }
 
 int main(int argc, char** argv) {
+    qel::UseFamilyFiles();
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         Usage();
         return argc < 2 ? 2 : 0;

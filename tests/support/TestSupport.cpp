@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "family/FamilyFiles.h"
+
 extern char** environ;
 
 namespace qeltest {
@@ -28,6 +30,7 @@ void ScratchPrefix::SetUp() {
     root = tmp + "/prefix";
     setenv("QEL_ROOT", root.c_str(), 1);
     setenv("QEL_UI", "console", 1);
+    qel::UseFamilyFiles();  // as every program of the family does
 }
 
 void ScratchPrefix::TearDown() {

@@ -14,6 +14,7 @@
 #include "platform/SysUtils.h"
 #include "support/TestSupport.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Locate.h"
 
 using namespace qel;
 

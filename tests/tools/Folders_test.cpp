@@ -6,6 +6,7 @@
 
 #include "support/TestSupport.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Locate.h"
 
 using namespace qel;
 

@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "tools/MultiLang.h"
 #include "tools/QELTools_Folders.h"
+#include "tools/QELTools_Locate.h"
 #include "tools/QELTools_RWReg.h"
 #include "tools/QELTools_Versions.h"
 

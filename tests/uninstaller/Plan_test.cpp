@@ -2,12 +2,17 @@
 // the real registry of a scratch prefix (records written with the uninstall information writer).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "family/UninstallInfo.h"
 #include "platform/Classes.h"
+#include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
+#include "ui/console/ConsoleFrontEnd.h"
 #include "uninstaller/Uninstall.h"
 
 using namespace qel;
@@ -264,4 +269,31 @@ TEST_F(UndoTest, MissingBackupIsReportedNotDeleted) {
     const std::vector<std::string> left = ExecuteUndo(plan, "C:\\P\\E.ui.info");
     EXPECT_EQ(left, std::vector<std::string>{"C:\\P\\a.dll"});
     EXPECT_EQ(platform::ReadFileBytes("C:\\P\\a.dll"), "package's");
+}
+
+TEST_F(UndoTest, AFileTheSystemWillNotDeleteIsAskedAboutThenRetriedOrLeft) {
+    struct Case {
+        const char* answer;
+        bool removed;
+    };
+    for (const Case c : {Case{"Wiederholen", true}, Case{"Ignorieren", false}}) {
+        Put("C:\\P\\busy.dll", "x");
+        Put("C:\\P\\E.ui.info", "x");
+        TUndoPlan plan;
+        plan.Files = {{"C:\\P\\busy.dll", ""}};
+        plan.Folders = {"C:\\P\\"};
+        std::vector<std::string> boxes;
+        SetScriptedAnswer([&](TForm* form, const std::string&) -> std::optional<std::string> {
+            boxes.push_back(form->BoxText());
+            return std::string(c.answer);
+        });
+        platform::TFaultScope faults;
+        faults.Add({platform::TCall::Unlink, EBUSY, 0, 1, "/busy.dll"});  // refused once
+        const std::vector<std::string> left = ExecuteUndo(plan, "C:\\P\\E.ui.info");
+        SetScriptedAnswer(nullptr);
+        ASSERT_EQ(boxes.size(), 1u) << c.answer;
+        EXPECT_NE(boxes[0].find("Die Datei C:\\P\\busy.dll konnte nicht gelöscht werden."), std::string::npos);
+        EXPECT_EQ(left.empty(), c.removed) << c.answer;
+        EXPECT_EQ(platform::FileExists("C:\\P\\busy.dll"), !c.removed) << c.answer;
+    }
 }

@@ -4,13 +4,13 @@
 #include "ui/console/ConsoleDescribe.h"
 #include "ui/console/ConsoleTables.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <regex>
 #include <vector>
 
+#include "platform/HostFiles.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
 
@@ -265,7 +265,7 @@ public:
                          error.c_str());
             break;
         }
-        if (isatty(0)) {
+        if (platform::StandardInputIsTerminal()) {
             while (true) {
                 const std::string def = DefaultAnswer(form);
                 std::fprintf(stderr, "Antwort (? zeigt die Möglichkeiten%s): ",
