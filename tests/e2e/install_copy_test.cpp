@@ -368,7 +368,7 @@ TEST_F(InstallCopy, StopsInTheMiddleOfAFileLeaveTheOldFileIntact) {
     const std::string cmd = "ulimit -f 1024; trap '' XFSZ; exec '" + qeltest::BinDir() + "/QELInstaller' '" + pkg +
                             "' '/TargetDir:C:\\Apps\\Editor'";
     auto r = qeltest::Run("/bin/sh", {"-c", cmd});
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;  // the disk, not a decision, stopped it
     EXPECT_TRUE(Has(r.err, "[Fehler] Es konnten keine Daten mehr auf den Datenträger geschrieben werden. "
                            "Warscheinlich steht kein Speicherplatz mehr zur Verfügung. Soll der Vorgang nun wiederholt "
                            "werden?\n  Buttons: Ja | Nein\n-> Nein (unattended)"))
