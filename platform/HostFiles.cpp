@@ -131,16 +131,29 @@ std::string ModulePathOf(const void* address) {
 
 bool StandardInputIsTerminal() { return ::isatty(0) != 0; }
 
-void SendLocalDatagram(const std::string& socketPath, const std::string& data) {
+TDatagramSent SendLocalDatagram(const std::string& socketPath, const std::string& data, int waitMs) {
     sockaddr_un sa{};
-    if (socketPath.size() >= sizeof(sa.sun_path)) return;
+    if (socketPath.size() >= sizeof(sa.sun_path)) return TDatagramSent::Failed;
     sa.sun_family = AF_UNIX;
     std::memcpy(sa.sun_path, socketPath.data(), socketPath.size());
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    (void)::sendto(fd, data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa),
-                   socklen_t(sizeof(sa)));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return TDatagramSent::Failed;
+    int flags = MSG_NOSIGNAL;
+    if (waitMs > 0) {
+        timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    } else {
+        flags |= MSG_DONTWAIT;
+    }
+    ssize_t n;
+    do n = ::sendto(fd, data.data(), data.size(), flags, reinterpret_cast<const sockaddr*>(&sa), socklen_t(sizeof(sa)));
+    while (n < 0 && errno == EINTR);
+    const int err = n < 0 ? errno : 0;
     SysCalls().close(fd);
+    if (n >= 0) return TDatagramSent::Sent;
+    if (err == EAGAIN || err == EWOULDBLOCK) return TDatagramSent::ReceiverBusy;
+    if (err == ENOENT || err == ECONNREFUSED) return TDatagramSent::NoReceiver;
+    return TDatagramSent::Failed;
 }
 
 }  // namespace platform

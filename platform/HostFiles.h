@@ -58,8 +58,10 @@ bool TryLockOpenFile(int fd, bool exclusive);
 std::string ModulePathOf(const void* address);
 // Whether standard input is a terminal.
 bool StandardInputIsTerminal();
-// Sends one datagram to the local (Unix-domain) socket at `socketPath` without waiting; nothing
-// happens when no one listens, the queue is full or the text is too long.
-void SendLocalDatagram(const std::string& socketPath, const std::string& data);
+// Sends one datagram to the local (Unix-domain) socket at `socketPath`. A receiver whose queue is
+// full is waited for up to `waitMs` so that a burst of messages arrives whole; nothing happens when
+// no one listens or the text is too long. Returns how it went.
+enum class TDatagramSent { Sent, NoReceiver, ReceiverBusy, Failed };
+TDatagramSent SendLocalDatagram(const std::string& socketPath, const std::string& data, int waitMs);
 
 }  // namespace platform

@@ -68,7 +68,11 @@ void SweepAbandoned(const std::string& folder) {
         const std::string p = folder + "/" + n;
         int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd, p)) ::unlink(p.c_str());
+        // A block being made carries a temporary name and is not locked until just after it was
+        // created: only one old enough to be a crashed creator's leftover is removed.
+        struct stat st {};
+        const bool beingMade = n.rfind(".new-", 0) == 0 && (::fstat(fd, &st) != 0 || now - int64_t(st.st_mtime) < 60);
+        if (!beingMade && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd, p)) ::unlink(p.c_str());
         ::close(fd);
     }
     ::closedir(d);

@@ -1,6 +1,7 @@
 // ExtMsg: the message log file (automatic and on request) and Log, the datagram to the external
 // debug viewer.
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -102,9 +103,15 @@ std::string MessageDisplayerAddress() { return platform::PrefixRoot() + "/run/me
 std::string LogPayload(std::string_view text) { return std::string(text) + std::string(35, ' '); }
 
 void Log(std::string_view text) {
+    // Like a message sent to a window, a text waits until the viewer has taken the ones before it,
+    // so a burst reaches it whole. A viewer that stays busy for a second (stopped, hung) is not
+    // waited for again until it takes a text: the program never slows down for it.
+    static std::atomic<bool> viewerStalled{false};
     try {
-        // No viewer, a full queue or a text too long for one datagram: the text is dropped.
-        platform::SendLocalDatagram(MessageDisplayerAddress(), LogPayload(text));
+        // No viewer or a text too long for one datagram: the text is dropped.
+        const auto sent = platform::SendLocalDatagram(MessageDisplayerAddress(), LogPayload(text),
+                                                      viewerStalled ? 0 : 1000);
+        viewerStalled = sent == platform::TDatagramSent::ReceiverBusy;
     } catch (...) {
         // Log never fails.
     }

@@ -405,23 +405,23 @@ TEST_F(ExtMsgTest, LogSendsTheTextWith35BlanksToTheViewer) {
     EXPECT_FALSE(v.Pending());
 }
 
-TEST_F(ExtMsgTest, LogFromManyThreadsAndIntoAFullQueueNeverBlocks) {
+TEST_F(ExtMsgTest, ABurstReachesAReadingViewerWholeAndAStalledOneIsNotWaitedFor) {
     Viewer v(MessageDisplayerAddress());
+    // Four threads log far more texts than the viewer's queue holds (ten datagrams by default)
+    // while it reads: none is lost.
     std::vector<std::thread> threads;
-    // Eight texts fit the viewer's queue (ten unread datagrams by default) even if it never reads.
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 2; ++i) Log("T" + std::to_string(t));
+            for (int i = 0; i < 50; ++i) Log("T" + std::to_string(t));
         });
-    for (auto& th : threads) th.join();
     int count = 0;
-    while (v.Pending()) {
-        std::string d = v.Receive();
+    for (std::string d; count < 200 && (d = v.Receive()) != "<none>"; ++count)
         EXPECT_TRUE(std::regex_match(d, std::regex("T[0-3] {35}"))) << d;
-        ++count;
-    }
-    EXPECT_EQ(count, 8);
-    // Nobody reads: the queue fills up and the rest is dropped without waiting.
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(count, 200);
+    EXPECT_FALSE(v.Pending());
+    // Nobody reads: the queue fills up, one text waits for a while, the rest is dropped at once
+    // (a wait for each would keep this loop busy for more than an hour).
     for (int i = 0; i < 5000; ++i) Log(std::string(1000, 'x'));
     int queued = 0;
     while (v.Pending()) {
