@@ -3,11 +3,11 @@
 // server searches.
 //
 // Choices made here:
-// - Download1 is made when the manager downloads for the first time, with the settings of the
-//   window's creation, and its events are connected to the download window and to
-//   DownladRemoteFileChanged then; so the component's supervising thread only runs in a program
-//   that downloads, and the automatic update (which never sees the start-up tick) has its
-//   progress window connected as well.
+// - Download1 is made and set up with the window (MakeDownload1); its events are connected to
+//   the download window and to DownladRemoteFileChanged by the first timer tick, and also by the
+//   automatic update (SearchForUpdates), which never sees that tick, so its downloads show their
+//   progress too. A download started by code that showed no window (the admin tool) connects
+//   them itself before it starts; handlers a caller assigned after connecting stay.
 // - Without a person to cancel (the console front-end), a download gives up after
 //   UnattendedMaxRetries attempts instead of retrying for ever.
 // - The waiting loop waits for the next message (at most 100 ms at a time) instead of spinning,
@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t UnattendedMaxRetries = 5;
 }  // namespace
 
-void TForm8::SetUpDownload1() {
+void TForm8::MakeDownload1() {
     if (Download1) return;
     Download1 = new TDownload(this);
     Download1->SetName("Download1");
@@ -45,18 +45,21 @@ void TForm8::SetUpDownload1() {
     // Nobody can press "Abbrechen" when the front-end ends the program with its run (the console):
     // a server that cannot be reached must not hold the run for ever.
     if (FrontEnd().EndsProgramWithRun()) Download1->SetMaxRetries(UnattendedMaxRetries);
-    // What the first timer tick connects.
-    if (Form10) {
-        Download1->OnLog = [](TDownloadThread* w, TLogType t, const std::string& m) {
-            if (Form10) Form10->DownloadLog(w, t, m);
-        };
-        Download1->OnProgress = [](TDownloadThread* w, uint32_t h, const std::string& p, uint64_t cur, uint64_t max,
-                                   uint32_t speed, uint32_t rest, bool& stop) {
-            if (Form10) Form10->DownloadProgress(w, h, p, cur, max, speed, rest, stop);
-        };
-        Form10->Download = Download1;
-    }
+}
+
+void TForm8::SetUpDownload1() {
+    MakeDownload1();
+    if (Download1Connected) return;
+    Download1Connected = true;
+    Download1->OnLog = [](TDownloadThread* w, TLogType t, const std::string& m) {
+        if (Form10) Form10->DownloadLog(w, t, m);
+    };
+    Download1->OnProgress = [](TDownloadThread* w, uint32_t h, const std::string& p, uint64_t cur, uint64_t max,
+                               uint32_t speed, uint32_t rest, bool& stop) {
+        if (Form10) Form10->DownloadProgress(w, h, p, cur, max, speed, rest, stop);
+    };
     Download1->OnRemoteFileChanged = [this](TDownloadThread* w) { DownladRemoteFileChanged(w); };
+    if (Form10) Form10->Download = Download1;
 }
 
 namespace {

@@ -145,6 +145,7 @@ void TForm8::FormCreate(TObject*) {
     SetHeight(Height() - StripHeight);
     hw = std::make_unique<THintWindow>(nullptr);
     SetCaption(Caption() + " " + GetFileVersion(platform::ParamStr(0)) + " - Verfügbare Packages");
+    MakeDownload1();
 }
 
 void TForm8::FormShow(TObject*) { Timer1->SetEnabled(true); }
@@ -160,6 +161,7 @@ void TForm8::FormDestroy(TObject*) {
 
 void TForm8::Timer1Timer(TObject*) {
     Timer1->SetEnabled(false);
+    SetUpDownload1();
     SpeedButton4->Click();
 }
 
@@ -349,6 +351,8 @@ void TForm8::SearchForUpdates(TParamDismantler* params, const std::string& packa
     ActionReason.clear();
     // 2. The window, unless the command line says otherwise.
     if (!params || !params->IsSwitch("DontShowAPWindow")) Show();
+    // The tick that connects the downloads to their window never comes here: connect them now.
+    SetUpDownload1();
     // 3. Installed list, search dialog, search.
     SpeedButton4->Click();
     // 4., 5. The program's update.

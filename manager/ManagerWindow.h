@@ -157,8 +157,13 @@ public:
     std::shared_ptr<platform::TProcess> StartedProcess;
 
     // ---- downloads (ManagerDownloads.cpp) ----
-    TDownload* Download1 = nullptr;  // made and connected with the first download
+    TDownload* Download1 = nullptr;  // made with the window, owned by it
+    // Makes Download1 with its settings (window creation).
+    void MakeDownload1();
+    // Connects Download1's events to the download window and to DownladRemoteFileChanged, and
+    // tells the download window the component; once (the first timer tick, SearchForUpdates).
     void SetUpDownload1();
+    bool Download1Connected = false;
     bool HTTPDownload(const std::string& address, const std::string& fileName, const std::string& folder);
     bool FTPDownload(const std::string& server, const std::string& user, const std::string& password, int32_t port,
                      const std::string& fileName, const std::string& folder);

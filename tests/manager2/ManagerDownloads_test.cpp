@@ -9,6 +9,7 @@
 #include "manager/ManagerFixture.h"
 #include "manager/PackageInfoFile.h"
 #include "manager/UpdatePlan.h"
+#include "platform/Application.h"
 #include "platform/FileSystem.h"
 
 using namespace qel;
@@ -145,6 +146,42 @@ TEST_F(ManagerDownloads, FtpSearchLogsInAndReadsTheIndex) {
     fs::create_directories(dir);
     ASSERT_TRUE(m->FTPDownload(server, a.UserName, a.Password, a.Port, a.FileName, platform::HostToWin(dir)));
     EXPECT_TRUE(qeltest::ReadFile(dir + "/Editor.pak.exe") == qeltest::ReadFile(user + "/pk/Editor.pak.exe"));
+}
+
+TEST_F(ManagerDownloads, Download1IsMadeWithTheWindowAndConnectedBeforeTheFirstSearch) {
+    // Made with the window's settings, its events not yet connected.
+    TDownload* d = m->Download1;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->LogDetails(), ldDebug);
+    EXPECT_TRUE(d->AppendIfFileExists() && d->Asynchronous());
+    EXPECT_FALSE(d->AddToIndividualLogList() || d->AddToLogGeneralList());
+    EXPECT_EQ(d->Extension(), "");
+    EXPECT_EQ(d->ThreadTimeOut() + d->MaxSpeed(), 0u);
+    EXPECT_EQ(d->CompareLenOnResume(), 4096u);
+    EXPECT_EQ(d->SAEntries(), 5);
+    EXPECT_FALSE(d->OnLog || d->OnProgress || d->OnRemoteFileChanged);
+    EXPECT_EQ(w->Download, nullptr);
+    // The first timer tick and the automatic update (which has no tick) connect them.
+    for (const char* path : {"SearchForUpdates", "tick"}) {
+        m.reset();
+        m = std::make_unique<TForm8>(nullptr);
+        w->Download = nullptr;
+        if (path == std::string("tick")) m->Timer1Timer(nullptr);
+        else m->SearchForUpdates(nullptr, "Fehlt");
+        EXPECT_EQ(w->Download, m->Download1) << path;
+        EXPECT_TRUE(m->Download1->OnLog && m->Download1->OnProgress && m->Download1->OnRemoteFileChanged) << path;
+    }
+    // A transfer started on the component reports to the download window.
+    dltest::Nginx web;
+    web.Put("f/x.bin", dltest::Pattern(300000));
+    const int lines = w->Memo1->Lines().Count();
+    ASSERT_TRUE(m->Download1->DownloadAsync(web.Url("f/x.bin"), platform::HostToWin(tmp + "/x.bin")));
+    while (m->Download1->ThreadCount() > 0) platform::Application().HandleMessage(100);
+    EXPECT_EQ(qeltest::ReadFile(tmp + "/x.bin").size(), 300000u);
+    EXPECT_GT(w->Memo1->Lines().Count(), lines);
+    // Progress is reported at most every 400 ms: at least the first report, with the total.
+    const std::string bytes = w->Label1->Caption(), total = " von " + FileSizeToStr(300000);
+    EXPECT_EQ(bytes.substr(bytes.size() - std::min(bytes.size(), total.size())), total);
 }
 
 TEST_F(ManagerDownloads, DownloadWindowTextsAndCancel) {
