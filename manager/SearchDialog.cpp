@@ -2,7 +2,8 @@
 //
 // Choices made here:
 // - The password field shows "*" for each character: the model keeps the text, the field's
-//   PasswordChar tells the front-end (a TEdit with Tag 1 here, as the model has no such property).
+//   PasswordChar tells the front-end.
+// - The folder list is editable: a folder can be typed as well as a drive class chosen.
 #include "manager/SearchDialog.h"
 
 #include "platform/FileSystem.h"
@@ -38,7 +39,8 @@ TForm9::TForm9(TComponent* owner) : TGlobalForm(owner, "Form9") {
     Edit3 = Place<TEdit>(ftp, "Edit3", {64, 32, 162, 21});
     Label4 = Place<TLabel>(ftp, "Label4", {0, 64, 60, 13}, "Passwort:");
     Edit4 = Place<TEdit>(ftp, "Edit4", {64, 60, 162, 21});
-    Edit4->Tag = 1;  // shown as "*"
+    Edit4->Tag = 1;
+    Edit4->PasswordChar = '*';
     Label5 = Place<TLabel>(ftp, "Label5", {0, 92, 60, 13}, "Port:");
     Edit5 = Place<TEdit>(ftp, "Edit5", {64, 88, 60, 21});
 
@@ -50,6 +52,7 @@ TForm9::TForm9(TComponent* owner) : TGlobalForm(owner, "Form9") {
 
     Label7 = Place<TLabel>(local, "Label7", {0, 8, 60, 13}, "Ordner:");
     ComboBox1 = Place<TComboBox>(local, "ComboBox1", {0, 24, 196, 21});
+    ComboBox1->Style = TComboBox::csDropDown;
     for (const char* item : {"<Alle Festplatten>", "<Alle CD-Rom Laufwerke>", "<Alle Diskettenlaufwerke>", "C:\\",
                              "\\\\Computer\\Share"})
         ComboBox1->Items().Add(item);

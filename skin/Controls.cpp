@@ -196,7 +196,13 @@ void TComboBox::SetItemIndex(int i) {
     if (i < -1 || i >= FItems.Count()) i = -1;
     if (FItemIndex == i) return;
     FItemIndex = i;
-    SetCaption(i >= 0 ? FItems[i] : std::string());
+    TControl::SetCaption(i >= 0 ? FItems[i] : std::string());
+    if (OnChange) OnChange(this);
+}
+void TComboBox::SetCaption(std::string_view s) {
+    if (Caption() == s) return;
+    if (FItemIndex >= 0 && (FItemIndex >= FItems.Count() || FItems[FItemIndex] != s)) FItemIndex = -1;
+    TControl::SetCaption(s);
     if (OnChange) OnChange(this);
 }
 

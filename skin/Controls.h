@@ -167,6 +167,9 @@ public:
     const char* ClassName() const override { return "TEdit"; }
     void SetCaption(std::string_view s) override;  // fires OnChange when the text changes
     bool ReadOnly = false;
+    // Shown in place of each character of the text when not 0 (a password field); the text
+    // itself is unchanged. Read when the front-end makes the control.
+    char PasswordChar = 0;
 };
 
 class TMemo : public TWinControl {
@@ -218,6 +221,11 @@ public:
     platform::TStringList& Items() { return FItems; }
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int i);
+    // csDropDown: a text can be typed as well as an entry chosen; csDropDownList: only an entry.
+    // Read when the front-end makes the control.
+    enum TComboBoxStyle { csDropDown, csDropDownList } Style = csDropDown;
+    // A text that is not the chosen entry leaves no entry chosen; fires OnChange.
+    void SetCaption(std::string_view s) override;
 
 private:
     platform::TStringList FItems;

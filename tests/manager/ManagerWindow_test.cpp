@@ -9,6 +9,7 @@
 #include "manager/ManagerFixture.h"
 #include "manager/SearchDialog.h"
 #include "platform/Application.h"
+#include "ui/console/ConsoleDescribe.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -199,6 +200,14 @@ TEST_F(ManagerWindow, SearchDialogDefaultsPagesAndCancel) {
     d->RadioGroup2->SetItemIndex(2);
     EXPECT_TRUE(d->Edit6->Visible());
     EXPECT_EQ(d->Label6->Caption(), "Name des Rechners:");
+    // The password is not printed back: the console lists its field with stars, and an answer
+    // setting it is echoed without it.
+    d->RadioGroup1->SetItemIndex(1);
+    d->Edit4->SetText("geheim");
+    const std::string listed = DescribeControls(d);
+    EXPECT_NE(listed.find("Edit4 (Passwortfeld): \"******\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("geheim"), std::string::npos);
+    EXPECT_EQ(HideSecrets(d, "ok;Edit4=geheim;Edit3=anna"), "ok;Edit4=***;Edit3=anna");
     // Cancel starts no search, but the installed list was rebuilt.
     Register("Tool", "1.0");
     SetScriptedAnswer([](TForm* f, const std::string&) -> std::optional<std::string> {
@@ -210,11 +219,13 @@ TEST_F(ManagerWindow, SearchDialogDefaultsPagesAndCancel) {
     // OK with this computer's source: the search runs.
     const std::string dir = tmp + "/pk";
     MakePackage(dir + "/Neu.pak.exe", "Neu", "1.0");
-    d->ComboBox1->SetText(platform::HostToWin(dir));
+    // The folder is typed into the list (a text that is none of its entries).
     SetScriptedAnswer([&](TForm* f, const std::string&) -> std::optional<std::string> {
-        return f->IsMessageBox() ? std::nullopt : std::optional<std::string>("ok;RadioGroup1=3");
+        return f->IsMessageBox() ? std::nullopt
+                                 : std::optional<std::string>("ok;RadioGroup1=3;ComboBox1=" + platform::HostToWin(dir));
     });
     m->SpeedButton4->Click();
+    EXPECT_EQ(d->ComboBox1->ItemIndex(), -1);
     EXPECT_EQ(m->ListView1->ItemCount(), 1);
     delete d;
 }

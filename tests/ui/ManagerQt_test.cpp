@@ -197,6 +197,21 @@ TEST_F(ManagerQt, SearchDialogPages) {
     ls = Describe(d);
     EXPECT_EQ((*Widget(ls, "Edit2"))["visible"], "1");
     EXPECT_EQ((*Widget(ls, "Edit5"))["text"], "21");
+    // The password field shows a star for each typed character; the model keeps the text.
+    ASSERT_TRUE(g_input(d, "Edit4", "type", "geheim"));
+    ASSERT_TRUE(PumpUntil([&] { return d->Edit4->Text() == "geheim"; }));
+    EXPECT_EQ((*Widget(Describe(d), "Edit4"))["shown"], "******");
+    // A folder is typed into the local page's list, which keeps its entries.
+    ASSERT_TRUE(g_input(d, "RadioGroup1", "click", "3"));
+    ASSERT_TRUE(PumpUntil([&] { return d->Notebook1->ActivePage() == "Local"; }));
+    d->ComboBox1->SetText("");
+    Describe(d);
+    ASSERT_TRUE(g_input(d, "ComboBox1", "type", "D:\\Pakete"));
+    ASSERT_TRUE(PumpUntil([&] { return d->ComboBox1->Text() == "D:\\Pakete"; })) << d->ComboBox1->Text();
+    EXPECT_EQ(d->ComboBox1->ItemIndex(), -1);
+    const Line combo = *Widget(Describe(d), "ComboBox1");
+    EXPECT_EQ(combo["editable"] + combo["text"], "1D:\\Pakete");
+    EXPECT_EQ(combo["items"].substr(0, 18), "<Alle Festplatten>");
     d->Hide();
     delete d;
 }

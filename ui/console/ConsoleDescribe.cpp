@@ -47,13 +47,17 @@ bool Describe(TControl* c, std::string& lines, std::string& setting) {
         setting = name + "=Ordner";
     } else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
         const int i = combo->ItemIndex();
-        lines = "  " + name + " (Liste): " +
-                (i >= 0 && i < combo->Items().Count() ? Quoted(combo->Items()[i]) : std::string("nichts gewählt")) + "\n" +
+        const bool typed = combo->Style == TComboBox::csDropDown;
+        const std::string value = i >= 0 && i < combo->Items().Count() ? Quoted(combo->Items()[i])
+                                  : typed && !combo->Text().empty() ? Quoted(combo->Text())
+                                                                    : std::string("nichts gewählt");
+        lines = "  " + name + (typed ? " (Liste oder Text): " : " (Liste): ") + value + "\n" +
                 Choices(combo->Items(), i);
-        setting = name + "=Eintrag oder Nummer";
+        setting = name + (typed ? "=Eintrag, Nummer oder Text" : "=Eintrag oder Nummer");
     } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
         if (edit->ReadOnly) return false;
-        lines = "  " + name + " (Eingabefeld): " + Quoted(edit->Text()) + "\n";
+        lines = "  " + name + (edit->PasswordChar ? " (Passwortfeld): " : " (Eingabefeld): ") +
+                Quoted(ShownText(edit)) + "\n";
         setting = name + "=Text";
     } else {
         return false;
@@ -72,6 +76,30 @@ std::string ButtonList(TForm* form) {
 }
 
 }  // namespace
+
+std::string ShownText(const TEdit* edit) {
+    if (!edit->PasswordChar) return edit->Text();
+    return std::string(platform::Utf8Length(edit->Text()), edit->PasswordChar);
+}
+
+std::string HideSecrets(TForm* form, const std::string& answer) {
+    std::string out;
+    size_t start = 0;
+    for (size_t semi = answer.find(';'); start <= answer.size(); semi = answer.find(';', start)) {
+        std::string part = answer.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        if (start > 0) {
+            const size_t eq = part.find('=');
+            auto* edit = eq == std::string::npos ? nullptr
+                                                 : dynamic_cast<TEdit*>(form->FindControl(platform::Trim(part.substr(0, eq))));
+            if (edit && edit->PasswordChar) part = part.substr(0, eq + 1) + "***";
+            out += ";";
+        }
+        out += part;
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
 
 std::string WithoutAccelerator(const std::string& s) {
     std::string out;

@@ -21,6 +21,13 @@ std::string AnswerHelp(TForm* form);
 // else, for a form, its enabled OK button, else, for a box, its first button; empty when none.
 std::string DefaultAnswer(TForm* form);
 
+// What an edit field shows: its text, or for a password field its PasswordChar once per character.
+std::string ShownText(const TEdit* edit);
+
+// An answer "head;Name=value;..." as it may be printed: the values of password fields replaced by
+// "***".
+std::string HideSecrets(TForm* form, const std::string& answer);
+
 // A caption without its accelerator marks ("&&" stays one "&").
 std::string WithoutAccelerator(const std::string& caption);
 

@@ -127,7 +127,9 @@ bool ApplySetting(TForm* form, const std::string& setting, std::string* error) {
     else if (auto* combo = dynamic_cast<TComboBox*>(c)) {
         int i = combo->Items().IndexOf(value);
         if (i < 0) i = platform::StrToIntDef(value, -1);
-        combo->SetItemIndex(i);
+        // A list that takes a typed text takes any other value as its text.
+        if (i < 0 && combo->Style == TComboBox::csDropDown) combo->SetText(value);
+        else combo->SetItemIndex(i);
     } else if (dynamic_cast<TEdit*>(c)) {
         c->Click();
         c->SetCaption(value);
@@ -248,21 +250,22 @@ public:
         if (g_script) {
             if (auto a = g_script(form, subject)) {
                 if (auto r = ApplyAnswer(form, *a, &error)) {
-                    std::fprintf(stderr, "-> %s (Skript)\n", a->c_str());
+                    std::fprintf(stderr, "-> %s (Skript)\n", HideSecrets(form, *a).c_str());
                     return *r;
                 }
-                std::fprintf(stderr, "Skript-Antwort \"%s\" nicht verwendbar: %s\n", a->c_str(), error.c_str());
+                std::fprintf(stderr, "Skript-Antwort \"%s\" nicht verwendbar: %s\n", HideSecrets(form, *a).c_str(),
+                             error.c_str());
             }
         }
         if (!g_rules.loaded) LoadRules();
         for (const Rule& rule : g_rules.list) {
             if (!std::regex_search(subject, rule.pattern)) continue;
             if (auto r = ApplyAnswer(form, rule.answer, &error)) {
-                std::fprintf(stderr, "-> %s (QEL_ANSWERS)\n", rule.answer.c_str());
+                std::fprintf(stderr, "-> %s (QEL_ANSWERS)\n", HideSecrets(form, rule.answer).c_str());
                 return *r;
             }
-            std::fprintf(stderr, "QEL_ANSWERS-Antwort \"%s\" nicht verwendbar: %s\n", rule.answer.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, "QEL_ANSWERS-Antwort \"%s\" nicht verwendbar: %s\n",
+                         HideSecrets(form, rule.answer).c_str(), error.c_str());
             break;
         }
         if (platform::StandardInputIsTerminal()) {

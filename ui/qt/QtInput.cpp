@@ -122,6 +122,12 @@ void Renderer::Connect(FormView& view, TControl* c, QWidget* w) {
         } else if (auto* tc = dynamic_cast<TComboBox*>(c)) {
             QObject::connect(combo, &QComboBox::activated, this,
                              [this, form, tc](int i) { Post(form, tc, [tc, i] { tc->SetItemIndex(i); }); });
+            // A text typed into an editable list becomes the control's text.
+            if (QLineEdit* le = combo->lineEdit())
+                QObject::connect(le, &QLineEdit::textEdited, this, [this, form, tc](const QString& text) {
+                    std::string t = S(text);
+                    Post(form, tc, [tc, t] { tc->SetText(t); });
+                });
         }
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         QObject::connect(le, &QLineEdit::textEdited, this, [this, form, c](const QString& text) {

@@ -117,8 +117,10 @@ std::string WidgetLine(QWidget* w, TControl* c, QWidget* window) {
         QStringList items;
         for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
         line += " items=" + Quote(items.join('|')) + " current=" + std::to_string(combo->currentIndex());
+        if (combo->isEditable()) line += " editable=1 text=" + Quote(combo->currentText());
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         line += " text=" + Quote(le->text()) + " readonly=" + (le->isReadOnly() ? "1" : "0");
+        if (le->echoMode() != QLineEdit::Normal) line += " shown=" + Quote(le->displayText());
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
         line += " text=" + Quote(pe->toPlainText()) + " readonly=" + (pe->isReadOnly() ? "1" : "0");
     } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {

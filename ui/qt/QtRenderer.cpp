@@ -209,10 +209,19 @@ QWidget* Renderer::CreateWidget(FormView& view, TControl* c, QWidget* parent) {
         w = new QGroupBox(parent);
     } else if (dynamic_cast<TComboBox*>(c) || dynamic_cast<TDriveComboBox*>(c)) {
         auto* cb = new QComboBox(parent);
-        cb->setEditable(false);
+        auto* tc = dynamic_cast<TComboBox*>(c);
+        cb->setEditable(tc && tc->Style == TComboBox::csDropDown);
+        // A typed text stays a text: it is not added to the list.
+        cb->setInsertPolicy(QComboBox::NoInsert);
         w = cb;
-    } else if (dynamic_cast<TEdit*>(c)) {
-        w = new QLineEdit(parent);
+    } else if (auto* te = dynamic_cast<TEdit*>(c)) {
+        auto* le = new QLineEdit(parent);
+        if (te->PasswordChar) {
+            // The model's character, not the style's dot.
+            le->setEchoMode(QLineEdit::Password);
+            le->setStyleSheet(QString("lineedit-password-character: %1;").arg(int(uint8_t(te->PasswordChar))));
+        }
+        w = le;
     } else if (dynamic_cast<TMemo*>(c)) {
         auto* m = new QPlainTextEdit(parent);
         m->setReadOnly(true);
@@ -581,8 +590,16 @@ void Renderer::SyncControl(FormView& view, ControlView& cv) {
             for (int i = 0; i < tcombo->Items().Count(); ++i) combo->addItem(Q(tcombo->Items()[i]));
             cv.contents = items;
         }
-        combo->setCurrentIndex(tcombo->ItemIndex());
-        combo->setPlaceholderText(tcombo->ItemIndex() < 0 ? Q(c->Text()) : QString());
+        if (combo->isEditable()) {
+            // A typed text keeps its place in the field (and the cursor): the entry is set only
+            // when one is chosen, the text only when it differs.
+            if (tcombo->ItemIndex() >= 0 && combo->currentIndex() != tcombo->ItemIndex())
+                combo->setCurrentIndex(tcombo->ItemIndex());
+            if (combo->currentText() != Q(c->Text())) combo->setEditText(Q(c->Text()));
+        } else {
+            combo->setCurrentIndex(tcombo->ItemIndex());
+            combo->setPlaceholderText(tcombo->ItemIndex() < 0 ? Q(c->Text()) : QString());
+        }
     } else if (auto* le = qobject_cast<QLineEdit*>(w)) {
         if (le->text() != Q(c->Text())) le->setText(Q(c->Text()));
         le->setReadOnly(static_cast<TEdit*>(c)->ReadOnly);
