@@ -2,7 +2,9 @@
 // in a min-heap, descriptor watches), the handle table, and the hand-over to the UI thread.
 #include "platform/Application.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -125,7 +127,7 @@ struct HandleEntry {
 };
 
 // Process-wide tables; never destroyed, so threads ending during exit still find them.
-struct Globals {
+struct ProcessTables {
     std::mutex m;  // guards handles, next, queues
     std::unordered_map<HWND, HandleEntry> handles;
     HWND next = 0x10000;
@@ -137,19 +139,19 @@ struct Globals {
     std::function<void(std::exception_ptr)> onException;
 };
 
-Globals& G() {
-    static Globals* g = new Globals;
+ProcessTables& Tables() {
+    static ProcessTables* g = new ProcessTables;
     return *g;
 }
 
-pid_t Tid() {
+pid_t KernelThreadId() {
     static thread_local pid_t tid = pid_t(syscall(SYS_gettid));
     return tid;
 }
 
 void RegisterQueue(const std::shared_ptr<MsgQueue>& q) {
-    std::lock_guard lk(G().m);
-    auto& v = G().queues;
+    std::lock_guard lk(Tables().m);
+    auto& v = Tables().queues;
     std::erase_if(v, [](const std::weak_ptr<MsgQueue>& w) { return w.expired(); });
     v.push_back(q);
 }
@@ -177,24 +179,24 @@ thread_local QueueHolder tlQueue;
 std::shared_ptr<MsgQueue> CurrentQueue() {
     if (IsMainThread()) return MainQueue();
     if (!tlQueue.q) {
-        tlQueue.q = std::make_shared<MsgQueue>(Tid(), false);
+        tlQueue.q = std::make_shared<MsgQueue>(KernelThreadId(), false);
         RegisterQueue(tlQueue.q);
     }
     return tlQueue.q;
 }
 
 std::shared_ptr<MsgQueue> OwnerOf(HWND h, std::shared_ptr<TWndMethod>* fn = nullptr) {
-    std::lock_guard lk(G().m);
-    auto it = G().handles.find(h);
-    if (it == G().handles.end()) return nullptr;
+    std::lock_guard lk(Tables().m);
+    auto it = Tables().handles.find(h);
+    if (it == Tables().handles.end()) return nullptr;
     if (fn) *fn = it->second.fn;
     return it->second.q.lock();
 }
 
 std::shared_ptr<TWndMethod> HandlerOf(HWND h) {
-    std::lock_guard lk(G().m);
-    auto it = G().handles.find(h);
-    return it == G().handles.end() ? nullptr : it->second.fn;
+    std::lock_guard lk(Tables().m);
+    auto it = Tables().handles.find(h);
+    return it == Tables().handles.end() ? nullptr : it->second.fn;
 }
 
 void ShutdownQueue(const std::shared_ptr<MsgQueue>& q) {
@@ -216,8 +218,8 @@ void ShutdownQueue(const std::shared_ptr<MsgQueue>& q) {
         int expected = 0;
         if (r->state.compare_exchange_strong(expected, 2) && r->sender) r->sender->Wake();
     }
-    std::lock_guard lk(G().m);
-    for (HWND h : handles) G().handles.erase(h);
+    std::lock_guard lk(Tables().m);
+    for (HWND h : handles) Tables().handles.erase(h);
 }
 
 // Runs a handler; an escaping exception goes to the application's handler when there is one.
@@ -227,8 +229,8 @@ void Invoke(const std::function<void()>& f) {
     } catch (...) {
         std::function<void(std::exception_ptr)> handler;
         {
-            std::lock_guard lk(G().cfg);
-            handler = G().onException;
+            std::lock_guard lk(Tables().cfg);
+            handler = Tables().onException;
         }
         if (!handler) throw;
         handler(std::current_exception());
@@ -252,8 +254,8 @@ public:
 
 std::shared_ptr<IEventWaiter> WaiterFor(const MsgQueue& q) {
     if (q.isMain) {
-        std::lock_guard lk(G().cfg);
-        if (G().waiter) return G().waiter;
+        std::lock_guard lk(Tables().cfg);
+        if (Tables().waiter) return Tables().waiter;
     }
     return DefaultEventWaiter();
 }
@@ -501,9 +503,9 @@ HWND AllocateHWnd(TWndMethod handler) {
     auto q = CurrentQueue();
     HWND h;
     {
-        std::lock_guard lk(G().m);
-        h = G().next++;
-        G().handles[h] = HandleEntry{q, std::make_shared<TWndMethod>(std::move(handler))};
+        std::lock_guard lk(Tables().m);
+        h = Tables().next++;
+        Tables().handles[h] = HandleEntry{q, std::make_shared<TWndMethod>(std::move(handler))};
     }
     std::lock_guard lk(q->m);
     q->handles.insert(h);
@@ -514,12 +516,12 @@ void DeallocateHWnd(HWND h) {
     std::shared_ptr<MsgQueue> q;
     std::shared_ptr<TWndMethod> fn;  // released outside the locks
     {
-        std::lock_guard lk(G().m);
-        auto it = G().handles.find(h);
-        if (it == G().handles.end()) return;
+        std::lock_guard lk(Tables().m);
+        auto it = Tables().handles.find(h);
+        if (it == Tables().handles.end()) return;
         q = it->second.q.lock();
         fn = std::move(it->second.fn);
-        G().handles.erase(it);
+        Tables().handles.erase(it);
     }
     if (!q) return;
     std::deque<Posted> dropped;
@@ -563,7 +565,7 @@ bool SendMessageTimeout(HWND h, uint32_t msg, WPARAM wParam, LPARAM lParam, uint
     std::shared_ptr<TWndMethod> fn;
     auto q = OwnerOf(h, &fn);
     if (!q || !fn) return false;
-    if (q->tid == Tid()) {
+    if (q->tid == KernelThreadId()) {
         LRESULT r = (*fn)(msg, wParam, lParam);
         if (result) *result = r;
         return true;
@@ -678,13 +680,13 @@ uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
 
 void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-uint32_t GetCurrentThreadId() { return uint32_t(Tid()); }
+uint32_t GetCurrentThreadId() { return uint32_t(KernelThreadId()); }
 
 bool IsMainThread() {
     // The process id, asked once: the question comes for every message served and every control
     // changed, and a started program replaces the image instead of running on after a fork.
     static const pid_t mainPid = getpid();
-    return Tid() == mainPid;
+    return KernelThreadId() == mainPid;
 }
 
 uint32_t WaitForDescriptor(int fd, uint32_t ms) {
@@ -695,6 +697,49 @@ uint32_t WaitForDescriptor(int fd, uint32_t ms) {
 std::shared_ptr<IEventWaiter> DefaultEventWaiter() {
     static std::shared_ptr<IEventWaiter>* w = new std::shared_ptr<IEventWaiter>(std::make_shared<PollWaiter>());
     return *w;
+}
+
+static_assert(FD_READABLE == POLLIN && FD_WRITABLE == POLLOUT, "readiness bits are poll(2)'s");
+
+int LookAtDescriptors(WaitFd* fds, size_t count) {
+    std::vector<pollfd> p(count);
+    for (size_t i = 0; i < count; ++i) p[i] = pollfd{fds[i].fd, fds[i].events, 0};
+    int r;
+    do r = poll(p.data(), nfds_t(count), 0);
+    while (r < 0 && errno == EINTR);
+    for (size_t i = 0; i < count; ++i) fds[i].revents = r < 0 ? 0 : p[i].revents;
+    return r;
+}
+
+namespace {
+// The stop requests travel from the signal handler to the loop through a pipe (the only thing a
+// signal handler may safely do is write to one).
+int g_stopPipe[2] = {-1, -1};
+void OnStopSignal(int) {
+    const char c = 1;
+    if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &c, 1);
+}
+}  // namespace
+
+void OnStopRequest(std::function<void()> handler) {
+    if (!handler) {
+        if (g_stopPipe[0] >= 0) UnwatchFd(g_stopPipe[0]);
+        return;
+    }
+    if (g_stopPipe[0] < 0) {
+        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    WatchFd(g_stopPipe[0], FD_READABLE, [handler = std::move(handler)](int fd, short) {
+        char buf[16];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        handler();
+    });
 }
 
 // --- TApplication ------------------------------------------------------------------------------
@@ -731,7 +776,7 @@ void TApplication::Terminate() {
     auto mq = MainQueue();
     {
         std::lock_guard lk(mq->m);
-        G().terminated = true;
+        Tables().terminated = true;
         pending.swap(mq->sync);
     }
     for (auto& r : pending) {
@@ -741,14 +786,14 @@ void TApplication::Terminate() {
     // Every pumping thread looks at Terminated again.
     std::vector<std::shared_ptr<MsgQueue>> all;
     {
-        std::lock_guard lk(G().m);
-        for (auto& w : G().queues)
+        std::lock_guard lk(Tables().m);
+        for (auto& w : Tables().queues)
             if (auto q = w.lock()) all.push_back(std::move(q));
     }
     for (auto& q : all) q->Wake();
 }
 
-bool TApplication::Terminated() const { return G().terminated.load(); }
+bool TApplication::Terminated() const { return Tables().terminated.load(); }
 
 bool TApplication::QuitPosted() const {
     if (Terminated()) return true;
@@ -768,7 +813,7 @@ bool TApplication::Synchronize(std::function<void()> fn) {
     req->caller = me;
     {
         std::lock_guard lk(mq->m);
-        if (G().terminated) return false;
+        if (Tables().terminated) return false;
         mq->sync.push_back(req);
     }
     mq->Wake();
@@ -790,13 +835,13 @@ void TApplication::Queue(std::function<void()> fn) {
 void TApplication::WakeMainThread() { MainQueue()->Wake(); }
 
 void TApplication::SetEventWaiter(std::shared_ptr<IEventWaiter> waiter) {
-    std::lock_guard lk(G().cfg);
-    G().waiter = std::move(waiter);
+    std::lock_guard lk(Tables().cfg);
+    Tables().waiter = std::move(waiter);
 }
 
 void TApplication::SetOnException(std::function<void(std::exception_ptr)> handler) {
-    std::lock_guard lk(G().cfg);
-    G().onException = std::move(handler);
+    std::lock_guard lk(Tables().cfg);
+    Tables().onException = std::move(handler);
 }
 
 TApplication& Application() {

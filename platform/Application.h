@@ -1,6 +1,7 @@
 // The message loop of the user-interface thread and of every other thread that pumps: posted and
 // sent messages to handles, timers, descriptor watches, and the hand-over of work to the UI thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -87,6 +88,15 @@ bool KillTimer(HWND h, uintptr_t id);
 // replaces its events and callback. The callback may unwatch (also other descriptors).
 bool WatchFd(int fd, short events, std::function<void(int fd, short revents)> callback);
 void UnwatchFd(int fd);
+// The readiness bits of WatchFd and WaitFd, for code that includes no system header.
+constexpr short FD_READABLE = 0x001;  // POLLIN: data (or a connection) waiting
+constexpr short FD_WRITABLE = 0x004;  // POLLOUT: room to write
+
+// Makes an interrupt or termination request (SIGINT, SIGTERM) run `handler` on the UI thread at
+// its next round of pumping instead of ending the process; the handler runs in the loop, never in
+// the signal handler, so it may do anything. Call on the UI thread; nullptr stops watching (the
+// requests are then ignored while the process runs on).
+void OnStopRequest(std::function<void()> handler);
 
 // Queues fn for the calling thread itself: it runs at the thread's next round of pumping.
 void PostCall(std::function<void()> fn);
@@ -122,7 +132,7 @@ uint32_t WaitForDescriptor(int fd, uint32_t ms);
 
 struct WaitFd {
     int fd = -1;
-    short events = 0;   // POLLIN, POLLOUT ...
+    short events = 0;   // FD_READABLE, FD_WRITABLE ...
     short revents = 0;  // set by Wait
 };
 
@@ -138,6 +148,9 @@ public:
 
 // The default waiter (poll).
 std::shared_ptr<IEventWaiter> DefaultEventWaiter();
+// Looks at the descriptors without waiting and sets every entry's revents like poll(2): the count
+// of ready descriptors, -1 on failure. (A waiter that waits elsewhere asks this afterwards.)
+int LookAtDescriptors(WaitFd* fds, size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // TApplication: the loop as the program sees it. The pumping calls act on the calling thread's

@@ -493,7 +493,7 @@ void TSpoolStream::Spill() {
     if (fd < 0) {
         // A file system without unnamed files: a named one, removed at once.
         std::string name = dir + (dir.back() == '/' ? "" : "/") + "qelspoolXXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
+        fd = SysCalls().mkostemp(name.data(), O_CLOEXEC);
         if (fd >= 0) SysCalls().unlink(name.c_str());
     }
     if (fd < 0) throw EWriteError("Kann keine temporäre Datei anlegen. " + std::string(std::strerror(errno)));

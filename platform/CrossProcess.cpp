@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -70,35 +71,35 @@ socklen_t AddressOf(int pid, sockaddr_un& a) {
     char name[80];
     std::string root = PrefixRoot();
     char real[4096];
-    if (::realpath(root.c_str(), real)) root = real;
+    if (SysCalls().realpath(root.c_str(), real)) root = real;
     int n = std::snprintf(name, sizeof name, "qel-xmsg/%016llx/%d", (unsigned long long)Fnv64(root), pid);
     std::memcpy(a.sun_path + 1, name, size_t(n));
     return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(n));
 }
 
-bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool ProcessAlive(int pid) { return pid > 0 && (SysCalls().kill(pid, 0) == 0 || errno == EPERM); }
 
 int ReadPid(XHWND h) {
     char buf[32];
-    ssize_t n = ::readlink(HandlePath(h).c_str(), buf, sizeof buf - 1);
+    ssize_t n = SysCalls().readlink(HandlePath(h).c_str(), buf, sizeof buf - 1);
     if (n <= 0) return 0;
     buf[n] = 0;
     return std::atoi(buf);
 }
 
 void SweepDeadHandles() {
-    DIR* d = ::opendir(HandleFolder().c_str());
+    DIR* d = SysCalls().opendir(HandleFolder().c_str());
     if (!d) return;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = SysCalls().readdir(d)) {
         if (e->d_name[0] == '.') continue;
         const std::string p = HandleFolder() + "/" + e->d_name;
         char buf[32];
-        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        ssize_t n = SysCalls().readlink(p.c_str(), buf, sizeof buf - 1);
         if (n <= 0) continue;
         buf[n] = 0;
-        if (!ProcessAlive(std::atoi(buf))) ::unlink(p.c_str());
+        if (!ProcessAlive(std::atoi(buf))) SysCalls().unlink(p.c_str());
     }
-    ::closedir(d);
+    SysCalls().closedir(d);
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -191,16 +192,16 @@ bool EnsureListener() {
 
 XHWND AllocateCrossHandle(HWND local) {
     if (!local || !EnsureListener()) return 0;
-    ::mkdir(PrefixRoot().c_str(), 0700);
-    ::mkdir((PrefixRoot() + "/run").c_str(), 0700);
-    ::mkdir(HandleFolder().c_str(), 0700);
+    SysCalls().mkdir(PrefixRoot().c_str(), 0700);
+    SysCalls().mkdir((PrefixRoot() + "/run").c_str(), 0700);
+    SysCalls().mkdir(HandleFolder().c_str(), 0700);
     SweepDeadHandles();
     static std::mt19937 rng{std::random_device{}()};
     const std::string pid = std::to_string(::getpid());
     for (int attempt = 0; attempt < 1000; ++attempt) {
         XHWND h = XHWND(rng());
         if (h == 0 || h >= 0xFFFFFFF0u) continue;
-        if (::symlink(pid.c_str(), HandlePath(h).c_str()) != 0) {
+        if (SysCalls().symlink(pid.c_str(), HandlePath(h).c_str()) != 0) {
             if (errno == EEXIST) continue;
             return 0;
         }
@@ -216,7 +217,7 @@ void ReleaseCrossHandle(XHWND h) {
         std::lock_guard<std::mutex> g(gLock);
         if (gHandles.erase(h) == 0) return;
     }
-    if (ReadPid(h) == int(::getpid())) ::unlink(HandlePath(h).c_str());
+    if (ReadPid(h) == int(::getpid())) SysCalls().unlink(HandlePath(h).c_str());
 }
 
 int CrossHandleProcess(XHWND h) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/SysUtils.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -53,7 +54,7 @@ TDatagramReceiver::TDatagramReceiver(const std::string& hostPath) : FPath(hostPa
         if (::bind(FFd, reinterpret_cast<const sockaddr*>(&sa), socklen_t(sizeof sa)) == 0) return;
         const int err = errno;
         if (err == EADDRINUSE && attempt == 0 && !SomeoneListens(sa)) {
-            ::unlink(hostPath.c_str());  // left by a receiver that is gone
+            SysCalls().unlink(hostPath.c_str());  // left by a receiver that is gone
             continue;
         }
         ::close(FFd);
@@ -67,7 +68,7 @@ TDatagramReceiver::TDatagramReceiver(const std::string& hostPath) : FPath(hostPa
 TDatagramReceiver::~TDatagramReceiver() {
     if (FFd >= 0) {
         ::close(FFd);
-        ::unlink(FPath.c_str());
+        SysCalls().unlink(FPath.c_str());
     }
 }
 

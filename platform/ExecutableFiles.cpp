@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -20,10 +21,10 @@ bool LooksExecutable(const void* data, size_t size) {
 
 bool MakeExecutable(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    if (SysCalls().fstat(fd, &st) != 0) return false;
     const mode_t mode = st.st_mode & 07777;
     const mode_t wanted = mode | ((mode & 0444) >> 2);
-    return wanted == mode || ::fchmod(fd, wanted) == 0;
+    return wanted == mode || SysCalls().fchmod(fd, wanted) == 0;
 }
 
 bool MakeExecutableIfProgram(std::string_view path) {
@@ -33,17 +34,17 @@ bool MakeExecutableIfProgram(std::string_view path) {
     } catch (const std::exception&) {
         return false;
     }
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = SysCalls().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return false;
     unsigned char head[4];
     ssize_t got = 0;
     while (got < ssize_t(sizeof head)) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - size_t(got));
+        const ssize_t n = SysCalls().read(fd, head + got, sizeof head - size_t(got));
         if (n <= 0) break;
         got += n;
     }
     const bool ok = LooksExecutable(head, size_t(got)) && MakeExecutable(fd);
-    ::close(fd);
+    SysCalls().close(fd);
     return ok;
 }
 

@@ -99,6 +99,15 @@ const TSysCalls kChecking = {
     [](int fd, struct stat* st) { int e = CheckFd(TCall::Stat, fd); return e ? Failed(e, -1) : Real().fstat(fd, st); },
     [](int fd, mode_t m) { int e = CheckFd(TCall::SetAttr, fd); return e ? Failed(e, -1) : Real().fchmod(fd, m); },
     [](int fd, const struct timespec t[2]) { int e = CheckFd(TCall::SetAttr, fd); return e ? Failed(e, -1) : Real().futimens(fd, t); },
+    [](int fd, int op) { int e = CheckFd(TCall::Lock, fd); return e ? Failed(e, -1) : Real().flock(fd, op); },
+    // posix_fallocate reports its error as the result, not through errno.
+    [](int fd, off_t o, off_t l) { int e = CheckFd(TCall::Allocate, fd); return e ? e : Real().fallocate(fd, o, l); },
+    [](void* a, size_t l, int p, int f, int fd, off_t o) {
+        int e = CheckFd(TCall::Map, fd);
+        return e ? Failed(e, MAP_FAILED) : Real().mmap(a, l, p, f, fd, o);
+    },
+    [](void* a, size_t l) { return Real().munmap(a, l); },
+    [](char* t, int f) { int e = CheckPath(TCall::Open, t); return e ? Failed(e, -1) : Real().mkostemp(t, f); },
     [](const char* p, struct stat* st) { int e = CheckPath(TCall::Stat, p); return e ? Failed(e, -1) : Real().stat(p, st); },
     [](const char* p, struct stat* st) { int e = CheckPath(TCall::Stat, p); return e ? Failed(e, -1) : Real().lstat(p, st); },
     [](const char* p, int m) { int e = CheckPath(TCall::Stat, p); return e ? Failed(e, -1) : Real().access(p, m); },
@@ -126,8 +135,12 @@ const TSysCalls kChecking = {
         int e = CheckPath(TCall::Spawn, p);
         return e ? e : Real().posix_spawn(pid, p, a, at, argv, envp);
     },
+    [] { int e = CheckPath(TCall::Spawn, ""); return e ? Failed<pid_t>(e, -1) : Real().fork(); },
     [](pid_t pid, int* st, int o) { return Real().waitpid(pid, st, o); },
     [](pid_t pid, int sig) { return Real().kill(pid, sig); },
+    [](const char* p, int f) { int e = CheckPath(TCall::Open, p); return e ? Failed<void*>(e, nullptr) : Real().dlopen(p, f); },
+    [](void* h) { return Real().dlclose(h); },
+    [](void* h, const char* n) { return Real().dlsym(h, n); },
     [](const char* what) { return CheckPath(TCall::RegistryWrite, what); },
 };
 

@@ -17,7 +17,7 @@ namespace platform {
 
 // The kinds of calls a fault can be put on (each stands for its entries of the call table).
 enum class TCall {
-    Open,     // open: files and unnamed files
+    Open,     // open, mkostemp, dlopen: files, unnamed files and code modules
     Read,     // read, pread
     Write,    // write, pwrite
     Close,
@@ -30,8 +30,11 @@ enum class TCall {
     RemoveDir,
     Link,     // link, linkat (naming an unnamed file), symlink
     SetAttr,  // chmod, fchmod, utimensat, futimens
+    Lock,     // flock
+    Allocate, // fallocate: reserving disk blocks
+    Map,      // mmap
     OpenDir,
-    Spawn,    // posix_spawn
+    Spawn,    // posix_spawn, fork
     RegistryWrite,  // a change of the registry (path: the key's full name, "\\" and a value's name)
 };
 

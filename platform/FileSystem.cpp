@@ -257,7 +257,7 @@ bool CopyHost(const std::string& src, const std::string& dst, const struct stat&
     if (in < 0) return FailErrno(errno, src);
     std::string dir = ParentOf(dst);
     std::string tmp = dir + "/." + NameOf(dst) + ".qelcopy-XXXXXX";
-    int out = mkostemp(tmp.data(), O_CLOEXEC);
+    int out = SysCalls().mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         int err = errno;
         SysCalls().close(in);

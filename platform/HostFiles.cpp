@@ -121,7 +121,7 @@ bool DeleteHostFile(const std::string& hostPath) { return SysCalls().unlink(host
 
 bool SetHostFileExecutable(const std::string& hostPath) { return SysCalls().chmod(hostPath.c_str(), 0755) == 0; }
 
-bool TryLockOpenFile(int fd, bool exclusive) { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
+bool TryLockOpenFile(int fd, bool exclusive) { return SysCalls().flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
 
 std::string ModulePathOf(const void* address) {
     Dl_info info{};
@@ -130,6 +130,7 @@ std::string ModulePathOf(const void* address) {
 }
 
 bool StandardInputIsTerminal() { return ::isatty(0) != 0; }
+bool StandardErrorIsTerminal() { return ::isatty(2) != 0; }
 
 TDatagramSent SendLocalDatagram(const std::string& socketPath, const std::string& data, int waitMs) {
     sockaddr_un sa{};

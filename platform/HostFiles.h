@@ -56,8 +56,9 @@ bool SetHostFileExecutable(const std::string& hostPath);
 bool TryLockOpenFile(int fd, bool exclusive);
 // The path of the loaded library (or program) that holds `address`; empty when unknown.
 std::string ModulePathOf(const void* address);
-// Whether standard input is a terminal.
+// Whether standard input (or standard error) is a terminal.
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 // Sends one datagram to the local (Unix-domain) socket at `socketPath`. A receiver whose queue is
 // full is waited for up to `waitMs` so that a burst of messages arrives whole; nothing happens when
 // no one listens or the text is too long. Returns how it went.

@@ -3,7 +3,11 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -15,20 +19,22 @@ TModule::TModule(std::string_view path) {
         FError = e.what();
         return;
     }
-    FHandle = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+    errno = 0;
+    FHandle = SysCalls().dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!FHandle) {
+        const int err = errno;
         const char* e = dlerror();
-        FError = e ? e : "dlopen";
+        FError = e ? e : err ? std::strerror(err) : "dlopen";
     }
 }
 
 TModule::~TModule() {
-    if (FHandle) dlclose(FHandle);
+    if (FHandle) SysCalls().dlclose(FHandle);
 }
 
 void* TModule::Symbol(const char* name) const {
     if (!FHandle) return nullptr;
-    return dlsym(FHandle, name);
+    return SysCalls().dlsym(FHandle, name);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -22,15 +23,15 @@ std::string UncDir() { return PrefixRoot() + "/dosdevices/unc"; }
 // to case.
 std::vector<std::string> SubFolders(const std::string& hostDir) {
     std::vector<std::string> out;
-    DIR* d = opendir(hostDir.c_str());
+    DIR* d = SysCalls().opendir(hostDir.c_str());
     if (!d) return out;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = SysCalls().readdir(d)) {
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
         struct stat st {};
-        if (stat((hostDir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(n);
+        if (SysCalls().stat((hostDir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(n);
     }
-    closedir(d);
+    SysCalls().closedir(d);
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
     return out;
 }
@@ -73,9 +74,9 @@ bool EnumNetResources(const TNetResource* container, std::vector<TNetResource>& 
         const std::string& r = container->RemoteName;
         if (r.size() < 3 || r[0] != '\\' || r[1] != '\\' || r.find_first_of("\\/", 2) != std::string::npos) return false;
         const std::string computer = r.substr(2);
-        DIR* d = opendir((UncDir() + "/" + computer).c_str());
+        DIR* d = SysCalls().opendir((UncDir() + "/" + computer).c_str());
         if (!d) return false;
-        closedir(d);
+        SysCalls().closedir(d);
         for (const std::string& s : SubFolders(UncDir() + "/" + computer))
             all.push_back({RESOURCEDISPLAYTYPE_SHARE, r + "\\" + s});
     } else {
@@ -98,7 +99,7 @@ std::string FolderIdentity(std::string_view path) {
         return {};
     }
     struct stat st {};
-    if (stat(host.c_str(), &st) != 0) return {};
+    if (SysCalls().stat(host.c_str(), &st) != 0) return {};
     return std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino));
 }
 

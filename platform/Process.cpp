@@ -632,6 +632,31 @@ bool TerminateProcess(const HPROCESS& process, uint32_t exitCode) {
     return SysCalls().kill(pid_t(process->ProcessId()), SIGKILL) == 0;
 }
 
+int RunInProcessCopy(const std::function<int()>& fn, bool quiet) {
+    const pid_t pid = SysCalls().fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (quiet) {
+            const int devnull = SysCalls().open("/dev/null", O_WRONLY, 0);
+            if (devnull >= 0) {
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+            }
+        }
+        int status = 1;
+        try {
+            status = fn();
+        } catch (...) {
+        }
+        // The copy ends here: no exit handlers and no destructors of the parent's objects.
+        ::_exit(status & 0xFF);
+    }
+    int status = 0;
+    while (SysCalls().waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 intptr_t ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
                       std::string_view folder, int /*show*/, HPROCESS* process) {
     const std::string v = LowerAscii(Trim(verb));

@@ -3,6 +3,7 @@
 // splitting and quoting command lines.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,12 @@ uint32_t WaitForSingleObject(const HPROCESS& process, uint32_t ms);
 bool GetExitCodeProcess(const HPROCESS& process, uint32_t& exitCode);
 // Kills the process (SIGKILL); its exit code becomes exitCode.
 bool TerminateProcess(const HPROCESS& process, uint32_t exitCode);
+
+// Runs `fn` in a copy of this process made by fork(2), with its standard output and error thrown
+// away when `quiet`, and waits for the copy to end: fn's result as its exit status, or -1 when no
+// copy could be made or it did not end normally (killed by a signal). For a probe that may end the
+// process it runs in, such as a toolkit that exits when its display cannot be opened.
+int RunInProcessCopy(const std::function<int()>& fn, bool quiet);
 
 // ShellExecute(verb, file, parameters, folder, show): a program (as CreateProcess decides, by its
 // content) is started with the parameters, split by the Windows rules, in `folder` (empty:

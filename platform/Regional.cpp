@@ -177,7 +177,7 @@ DateParts Parts(TDateTime dt) {
     return p;
 }
 
-std::string Num(int v, int width) {
+std::string ZeroPadded(int v, int width) {
     std::string s = std::to_string(v);
     if (int(s.size()) < width) s.insert(0, size_t(width) - s.size(), '0');
     return s;
@@ -221,18 +221,18 @@ void AppendFormat(std::string& out, std::string_view f, const DateParts& p, TDat
         switch (token) {
             case 'Y': {
                 int n = count();
-                out += n <= 2 ? Num(p.year % 100, 2) : Num(p.year, 4);
+                out += n <= 2 ? ZeroPadded(p.year % 100, 2) : ZeroPadded(p.year, 4);
                 break;
             }
             case 'M': {
                 int n = count();
-                if (n <= 2) out += Num(p.month, n);
+                if (n <= 2) out += ZeroPadded(p.month, n);
                 else out += n == 3 ? fs.ShortMonthNames[p.month - 1] : fs.LongMonthNames[p.month - 1];
                 break;
             }
             case 'D': {
                 int n = count();
-                if (n <= 2) out += Num(p.day, n);
+                if (n <= 2) out += ZeroPadded(p.day, n);
                 else if (n == 3) out += fs.ShortDayNames[p.dow - 1];
                 else if (n == 4) out += fs.LongDayNames[p.dow - 1];
                 else if (level < 2) AppendFormat(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, dt, fs, level + 1);
@@ -245,22 +245,22 @@ void AppendFormat(std::string& out, std::string_view f, const DateParts& p, TDat
                     h %= 12;
                     if (h == 0) h = 12;
                 }
-                out += Num(h, n > 2 ? 2 : n);
+                out += ZeroPadded(h, n > 2 ? 2 : n);
                 break;
             }
             case 'N': {
                 int n = count();
-                out += Num(p.min, n > 2 ? 2 : n);
+                out += ZeroPadded(p.min, n > 2 ? 2 : n);
                 break;
             }
             case 'S': {
                 int n = count();
-                out += Num(p.sec, n > 2 ? 2 : n);
+                out += ZeroPadded(p.sec, n > 2 ? 2 : n);
                 break;
             }
             case 'Z': {
                 int n = count();
-                out += Num(p.msec, n > 1 ? 3 : 1);
+                out += ZeroPadded(p.msec, n > 1 ? 3 : 1);
                 break;
             }
             case 'T': {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/Paths.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -36,16 +37,16 @@ std::string EscapeName(const std::string& name) {
 }
 
 void EnsureFolder(const std::string& path) {
-    ::mkdir(PrefixRoot().c_str(), 0700);
-    ::mkdir((PrefixRoot() + "/run").c_str(), 0700);
-    ::mkdir(path.c_str(), 0700);
+    SysCalls().mkdir(PrefixRoot().c_str(), 0700);
+    SysCalls().mkdir((PrefixRoot() + "/run").c_str(), 0700);
+    SysCalls().mkdir(path.c_str(), 0700);
 }
 
 // True when fd still is the file at path (it was not removed and replaced meanwhile).
 bool StillLinked(int fd, const std::string& path) {
     struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || a.st_nlink == 0) return false;
-    if (::stat(path.c_str(), &b) != 0) return false;
+    if (SysCalls().fstat(fd, &a) != 0 || a.st_nlink == 0) return false;
+    if (SysCalls().stat(path.c_str(), &b) != 0) return false;
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
@@ -60,22 +61,22 @@ void SweepAbandoned(const std::string& folder) {
         if (it != lastSweep.end() && now - it->second < 60) return;
         lastSweep[folder] = now;
     }
-    DIR* d = ::opendir(folder.c_str());
+    DIR* d = SysCalls().opendir(folder.c_str());
     if (!d) return;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = SysCalls().readdir(d)) {
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
         const std::string p = folder + "/" + n;
-        int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int fd = SysCalls().open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
         if (fd < 0) continue;
         // A block being made carries a temporary name and is not locked until just after it was
         // created: only one old enough to be a crashed creator's leftover is removed.
         struct stat st {};
-        const bool beingMade = n.rfind(".new-", 0) == 0 && (::fstat(fd, &st) != 0 || now - int64_t(st.st_mtime) < 60);
-        if (!beingMade && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd, p)) ::unlink(p.c_str());
-        ::close(fd);
+        const bool beingMade = n.rfind(".new-", 0) == 0 && (SysCalls().fstat(fd, &st) != 0 || now - int64_t(st.st_mtime) < 60);
+        if (!beingMade && SysCalls().flock(fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd, p)) SysCalls().unlink(p.c_str());
+        SysCalls().close(fd);
     }
-    ::closedir(d);
+    SysCalls().closedir(d);
 }
 
 bool CheckName(const std::string& name, int* error) {
@@ -91,9 +92,9 @@ bool CheckName(const std::string& name, int* error) {
 // disk); reserved now, a full disk is an error here. Returns 0 or the error number.
 int Reserve(int fd, size_t size) {
     int rc;
-    do rc = ::posix_fallocate(fd, 0, off_t(size));
+    do rc = SysCalls().fallocate(fd, 0, off_t(size));
     while (rc == EINTR);
-    if (rc == EOPNOTSUPP || rc == ENOSYS) rc = ::ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+    if (rc == EOPNOTSUPP || rc == ENOSYS) rc = SysCalls().ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
     return rc;
 }
 
@@ -104,7 +105,7 @@ std::string TSharedMemory::Folder() { return PrefixRoot() + "/run/shm"; }
 bool TSharedMemory::Exists(const std::string& name) {
     if (name.empty()) return false;
     struct stat st {};
-    return ::stat((Folder() + "/" + EscapeName(name)).c_str(), &st) == 0;
+    return SysCalls().stat((Folder() + "/" + EscapeName(name)).c_str(), &st) == 0;
 }
 
 std::unique_ptr<TSharedMemory> TSharedMemory::CreateNew(const std::string& name, size_t size, int* error) {
@@ -124,32 +125,32 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateNew(const std::string& name,
     char tmpl[64];
     std::snprintf(tmpl, sizeof tmpl, "/.new-%d-XXXXXX", int(::getpid()));
     std::string tmp = folder + tmpl;
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    int fd = SysCalls().mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = errno;
         return nullptr;
     }
-    ::flock(fd, LOCK_SH);
+    SysCalls().flock(fd, LOCK_SH);
     if ((err = Reserve(fd, size)) != 0) {
-        ::unlink(tmp.c_str());
-        ::close(fd);
+        SysCalls().unlink(tmp.c_str());
+        SysCalls().close(fd);
         if (error) *error = err;
         return nullptr;
     }
-    if (::link(tmp.c_str(), path.c_str()) != 0) {
+    if (SysCalls().link(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
         existed = (err == EEXIST);
-        ::unlink(tmp.c_str());
-        ::close(fd);
+        SysCalls().unlink(tmp.c_str());
+        SysCalls().close(fd);
         if (error) *error = err;
         (void)existed;
         return nullptr;
     }
-    ::unlink(tmp.c_str());
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    SysCalls().unlink(tmp.c_str());
+    void* p = SysCalls().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
-        ::unlink(path.c_str());
-        ::close(fd);
+        SysCalls().unlink(path.c_str());
+        SysCalls().close(fd);
         if (error) *error = ErrMapFailed;
         return nullptr;
     }
@@ -172,22 +173,22 @@ std::unique_ptr<TSharedMemory> TSharedMemory::OpenExisting(const std::string& na
     if (!CheckName(name, error)) return nullptr;
     const std::string path = Folder() + "/" + EscapeName(name);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int fd = SysCalls().open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
         if (fd < 0) {
             if (error) *error = errno;
             return nullptr;
         }
-        ::flock(fd, LOCK_SH);
+        SysCalls().flock(fd, LOCK_SH);
         if (!StillLinked(fd, path)) {  // removed by its last user meanwhile: look again
-            ::close(fd);
+            SysCalls().close(fd);
             continue;
         }
         struct stat st {};
-        ::fstat(fd, &st);
+        SysCalls().fstat(fd, &st);
         const size_t size = size_t(st.st_size);
-        void* p = size ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+        void* p = size ? SysCalls().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
         if (p == MAP_FAILED) {
-            ::close(fd);
+            SysCalls().close(fd);
             if (error) *error = ErrMapFailed;
             return nullptr;
         }
@@ -225,8 +226,8 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateOrOpen(const std::string& na
                 if (error) *error = rc;
                 return nullptr;
             }
-            ::munmap(m->FData, m->FSize);
-            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m->FFd, 0);
+            SysCalls().munmap(m->FData, m->FSize);
+            void* p = SysCalls().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, m->FFd, 0);
             if (p == MAP_FAILED) {
                 m->FData = nullptr;
                 m->FSize = 0;
@@ -244,11 +245,11 @@ std::unique_ptr<TSharedMemory> TSharedMemory::CreateOrOpen(const std::string& na
 }
 
 TSharedMemory::~TSharedMemory() {
-    if (FData) ::munmap(FData, FSize);
+    if (FData) SysCalls().munmap(FData, FSize);
     if (FFd >= 0) {
         // The last user takes the exclusive lock at once and removes the file.
-        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0 && StillLinked(FFd, FPath)) ::unlink(FPath.c_str());
-        ::close(FFd);
+        if (SysCalls().flock(FFd, LOCK_EX | LOCK_NB) == 0 && StillLinked(FFd, FPath)) SysCalls().unlink(FPath.c_str());
+        SysCalls().close(FFd);
     }
 }
 

@@ -6,11 +6,18 @@
 //
 // Each entry has the signature and the error convention of the call it stands for (-1 or null
 // with errno set). Only platform/ and tests include this header.
+//
+// Not in the table, on purpose: the wake-up counters of the message loop and of threads (a fault
+// meant for a file's write must never land on a wake-up and hang the program instead), sockets and
+// the HTTP client (their faults are shown by real servers in the tests).
 #pragma once
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -33,6 +40,14 @@ struct TSysCalls {
     int (*fstat)(int fd, struct stat* st);
     int (*fchmod)(int fd, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);
+    int (*flock)(int fd, int operation);
+    // posix_fallocate: reserves the disk blocks of a range; returns 0 or the error number (errno
+    // is not set).
+    int (*fallocate)(int fd, off_t offset, off_t length);
+    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void* address, size_t length);
+    // mkostemp: a new file under a unique name made from the template's trailing XXXXXX.
+    int (*mkostemp)(char* nameTemplate, int flags);
     // ---- names
     int (*stat)(const char* path, struct stat* st);
     int (*lstat)(const char* path, struct stat* st);
@@ -61,8 +76,13 @@ struct TSysCalls {
     // ---- processes
     int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]);
+    pid_t (*fork)();
     pid_t (*waitpid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int sig);
+    // ---- code modules
+    void* (*dlopen)(const char* path, int flags);
+    int (*dlclose)(void* handle);
+    void* (*dlsym)(void* handle, const char* name);
     // ---- the registry store
     // Asked before each change of the registry (a key created or deleted, a value set or
     // deleted; `what` is the key's full name, for a value followed by "\" and its name): 0 lets

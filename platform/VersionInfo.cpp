@@ -12,6 +12,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/SysCalls.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ public:
         if (pos > FSize || n > FSize - pos) return false;
         auto* p = static_cast<char*>(buf);
         while (n > 0) {
-            ssize_t r = pread(FFd, p, n, off_t(pos));
+            ssize_t r = SysCalls().pread(FFd, p, n, off_t(pos));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return false;
             p += r;
@@ -372,17 +373,17 @@ TVersionInfoStatus ReadFileVersionInfo(std::string_view fileName, std::string& b
         return visNoFile;
     }
     struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return visNoFile;
+    if (host.empty() || SysCalls().stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return visNoFile;
     if (!S_ISREG(st.st_mode)) return visNone;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = SysCalls().open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     if (fd < 0) return visNone;
     struct stat fst;
     TVersionInfoStatus result = visNone;
-    if (fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
+    if (SysCalls().fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
         TFileByteSource src(fd, uint64_t(fst.st_size));
         result = ReadVersionBlock(src, block);
     }
-    close(fd);
+    SysCalls().close(fd);
     return result;
 }
 

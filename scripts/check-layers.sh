@@ -19,10 +19,6 @@ shipped=(tools skin ui family download installer manager uninstaller selfupdate 
 # The system headers: the POSIX and Linux ones the C and C++ standard libraries do not provide.
 system='(unistd|fcntl|dirent|dlfcn|poll|signal|spawn|pwd|grp|termios|pthread|sched|semaphore|netdb|syslog|utime|glob|fnmatch|wordexp|ifaddrs|mqueue|aio|sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+|linux/[a-z_]+|net/[a-z_]+)\.h'
 
-# Files that still use system headers and wait for their platform calls: named on every run, not
-# failed. The list only shrinks.
-pending=(apps/qel/ManagerSources.h apps/qel/cmd_download.cpp ui/qt/QtPlugin.cpp ui/qt/QtWaiter.cpp)
-
 declare -A rank=([platform]=0 [skin]=1 [tools]=2 [family]=3 [download]=4 [ui]=4 [installer]=5 [manager]=5
                  [uninstaller]=5 [selfupdate]=5 [apps]=6)
 failed=0
@@ -31,10 +27,6 @@ files() { for d in "$@"; do [ -d "$d" ] && find "$d" -type f \( -name '*.cpp' -o
 
 # 1. System headers outside platform/.
 while IFS= read -r hit; do
-    if [[ " ${pending[*]} " == *" ${hit%%:*} "* ]]; then
-        echo "still to move onto platform calls: $hit"
-        continue
-    fi
     echo "system header outside platform/: $hit"
     failed=1
 done < <(files "${shipped[@]}" | sort | xargs -r grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<$system>" /dev/null)

@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "family/FamilyFiles.h"
 #include "platform/Classes.h"
 #include "platform/CmdLine.h"
 #include "platform/Application.h"
@@ -48,7 +49,9 @@ int RunPackage(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qel::UseFamilyFiles();
     try {
+        // The prefix first: mapping host paths to Windows paths needs its drive links.
         platform::InitProgramArguments(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SelfUpdate: %s\n", e.what());

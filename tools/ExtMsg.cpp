@@ -21,7 +21,8 @@ constexpr int kCharWidth = 7, kLineHeight = 16, kIconSize = 32, kMaxTextWidth = 
 
 bool g_lastCheckBoxChecked = false;
 
-std::string T(int n) { return ml().GetString(n); }
+// Built-in text number n of the text table.
+std::string TextNo(int n) { return ml().GetString(n); }
 
 // The caption text number of a fixed button bit, 0 for the caller's buttons and unknown values.
 int CaptionNumber(TMsgButtons bit) {
@@ -61,7 +62,7 @@ std::vector<std::string> SplitUserCaptions(std::string_view captions) {
         if (j == std::string_view::npos) break;
         i = j + 1;
     }
-    if (int(out.size()) > kMaxUserButtons) throw platform::Exception(T(15004));
+    if (int(out.size()) > kMaxUserButtons) throw platform::Exception(TextNo(15004));
     return out;
 }
 
@@ -93,7 +94,7 @@ void Measure(std::string_view text, int& columns, int& lines) {
 std::string MsgTypeName(TMsgType type) {
     int t = int(type);
     if (t < 0 || t > int(mtUser)) t = int(mtUser);
-    return T(15030 + t);
+    return TextNo(15030 + t);
 }
 
 bool ExtMsgCheckBoxChecked() { return g_lastCheckBoxChecked; }
@@ -131,7 +132,7 @@ TExtMsgForm::TExtMsgForm(TComponent* owner, TMsgType type, std::string_view text
         b->SetParent(this);
         b->ModalResult = int(bit);
         if (int n = CaptionNumber(bit)) {
-            b->SetCaption(T(n));
+            b->SetCaption(TextNo(n));
         } else {
             // A caller's button: placeholder caption, replaced by the next caption of the list.
             b->SetCaption(nextCaption < captions.size() ? captions[nextCaption] : "%%");
@@ -347,7 +348,7 @@ void ShowMessagePos(std::string_view text, int x, int y, std::string_view captio
 
 void ShowMessage(std::string_view text, std::string_view caption) { ShowMessagePos(text, -1, -1, caption); }
 
-void ShowMsg(std::string_view text) { ShowMessage(text, T(15002)); }
+void ShowMsg(std::string_view text) { ShowMessage(text, TextNo(15002)); }
 void ShowMsg(const char* text) { ShowMsg(std::string_view(text ? text : "")); }
 void ShowMsg(const std::string& text) { ShowMsg(std::string_view(text)); }
 void ShowMsg(uint32_t value) { ShowMsg(ValueToText(value)); }
@@ -379,10 +380,10 @@ std::string ValueToText(std::initializer_list<platform::FormatArg> values) {
 // ---- button names ------------------------------------------------------------------------------
 
 std::string GetButtonName(TMsgButtons button, std::string_view captions, bool showAsk) {
-    if (button == 0) return showAsk ? T(15047) : std::string();
-    if (int n = CaptionNumber(button)) return T(n);
+    if (button == 0) return showAsk ? TextNo(15047) : std::string();
+    if (int n = CaptionNumber(button)) return TextNo(n);
     int rank = UserRank(button);
-    if (rank < 0) return T(15048);
+    if (rank < 0) return TextNo(15048);
     std::vector<std::string> list = SplitUserCaptions(captions);
     return size_t(rank) < list.size() ? list[size_t(rank)] : std::string("%%");
 }

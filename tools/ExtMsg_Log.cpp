@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kSettingsKey = "ExtMsg.pas";
 constexpr const char* kCrLf = "\r\n";
 
-std::string T(int n) { return ml().GetString(n); }
+// Built-in text number n of the text table.
+std::string TextNo(int n) { return ml().GetString(n); }
 
 // The log file's name when the caller gave none.
 std::string DefaultLogFileName(bool autoLog) {
@@ -50,7 +51,7 @@ bool AppendLines(const std::string& fileName, const std::string& utf8) {
 }
 
 void ReportFailure(int textNumber, const std::string& fileName) {
-    detail::ShowMessageWindow(mtError, platform::Format(T(textNumber), {fileName}), mbtOK, {}, {}, {}, 0, {}, 0,
+    detail::ShowMessageWindow(mtError, platform::Format(TextNo(textNumber), {fileName}), mbtOK, {}, {}, {}, 0, {}, 0,
                               nullptr, -1, -1, 0, {}, false);
 }
 
@@ -79,7 +80,7 @@ void SaveMessage(std::string_view text, bool autoLog, std::string& fileName, int
         ReportFailure(15040, fileName);
         return;
     }
-    std::string lines = T(15042) + " " + platform::FormatDateTime(T(15041), platform::Now()) + ":" + kCrLf +
+    std::string lines = TextNo(15042) + " " + platform::FormatDateTime(TextNo(15041), platform::Now()) + ":" + kCrLf +
                         "(MsgType: " + MsgTypeName(msgType) + ")" + kCrLf + std::string(text) + kCrLf;
     if (!AppendLines(fileName, lines)) ReportFailure(15040, fileName);
 }

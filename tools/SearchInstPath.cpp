@@ -28,7 +28,8 @@ namespace {
 const char* const kKey = "\\Software\\QEL\\Components\\5.0";
 const char* const kWriteTest = "DeleteMe.dat";
 
-std::string T(int number) { return ml().GetString(number); }
+// Built-in text number `number` of the text table.
+std::string TextNo(int number) { return ml().GetString(number); }
 
 bool FolderThere(const std::string& folder) {
     try {
@@ -49,7 +50,7 @@ bool FileThere(const std::string& file) {
 // A marker file: text 18012, an empty line and the creation time; the user-defined marker has the
 // three lines the other way round. Windows-1252 with CR LF.
 void WriteMarker(const std::string& file, bool userDefined) {
-    const std::string note = T(18012);
+    const std::string note = TextNo(18012);
     const std::string created = "Erstellt am " + platform::DateTimeToStr(platform::Now());
     const std::string text = userDefined ? created + "\r\n\r\n" + note + "\r\n" : note + "\r\n\r\n" + created + "\r\n";
     platform::WriteFileBytes(file, platform::Utf8ToCp1252(text, file));
@@ -115,7 +116,7 @@ void TSearchInstPathFrm::Timer1Timer(TObject*) {
         SetModalResult(mrOk);
         return;
     }
-    Label1->SetCaption(T(18008));
+    Label1->SetCaption(TextNo(18008));
 }
 
 void TSearchInstPathFrm::Button2Click(TObject*) {
@@ -158,8 +159,8 @@ bool TSearchInstPathFrm::SearchFolder(const std::string& folder, std::set<std::s
     if (!id.empty() && !seen.insert(id).second) return false;
 
     if (FileThere(folder + CommonMarkerFile) || FileThere(folder + UserMarkerFile)) {
-        const std::string text = platform::Format(T(18004) + " " + T(18005), {BSN(folder)});
-        if (ExtMessage(mtQuestion, text, mbtYes | mbtNo, T(18006)) == mbtYes) {
+        const std::string text = platform::Format(TextNo(18004) + " " + TextNo(18005), {BSN(folder)});
+        if (ExtMessage(mtQuestion, text, mbtYes | mbtNo, TextNo(18006)) == mbtYes) {
             DirectoryListBox1->SetDirectory(folder);
             if (AcceptFolder(folder)) return true;
             SearchStopped = true;  // the window stays open for another choice
@@ -191,7 +192,7 @@ bool TSearchInstPathFrm::AcceptFolder(const std::string& chosen) {
     auto refuse = [&](int text) {
         FRefused.insert(platform::AnsiUpperCase(folder));
         if (platform::AnsiSameText(BSA(DirectoryListBox1->Directory()), folder)) Button1->SetEnabled(false);
-        ExtMessage(mtError, platform::Format(T(text), {BSN(folder)}), mbtOK, T(18007));
+        ExtMessage(mtError, platform::Format(TextNo(text), {BSN(folder)}), mbtOK, TextNo(18007));
         return false;
     };
     // 1. The folder, with its missing parents.
@@ -205,7 +206,7 @@ bool TSearchInstPathFrm::AcceptFolder(const std::string& chosen) {
         if (!FileThere(folder + CommonMarkerFile)) WriteMarker(folder + CommonMarkerFile, false);
         if (!FileThere(folder + UserMarkerFile)) WriteMarker(folder + UserMarkerFile, true);
         platform::DeleteFile(folder + kWriteTest);
-        platform::WriteFileBytes(folder + kWriteTest, platform::Utf8ToCp1252(T(18013), kWriteTest));
+        platform::WriteFileBytes(folder + kWriteTest, platform::Utf8ToCp1252(TextNo(18013), kWriteTest));
     } catch (const std::exception&) {
         return refuse(18014);
     }
@@ -215,7 +216,7 @@ bool TSearchInstPathFrm::AcceptFolder(const std::string& chosen) {
         WriteValue(platform::HKEY_LOCAL_MACHINE, "InstallPath", folder);
         WriteValue(platform::HKEY_CURRENT_USER, "UDPath", folder);
     } catch (const std::exception& e) {
-        ExtMessage(mtError, e.what(), mbtOK, T(18007));
+        ExtMessage(mtError, e.what(), mbtOK, TextNo(18007));
         return false;
     }
     // 5. The proposal goes again when another folder was taken (only what the window made, and
@@ -261,7 +262,7 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
         return ChosenPath;
     }
     // 3. Nothing accepted: the manual choice.
-    Label1->SetCaption(T(18008));
+    Label1->SetCaption(TextNo(18008));
     std::string lastClosedOn;
     bool askedBefore = false;
     while (true) {
@@ -274,7 +275,7 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
         // Closing without a folder: the question; "Abbrechen" returns to the window.
         const std::string shown = DirectoryListBox1->Directory();
         if (askedBefore && shown == lastClosedOn && FrontEnd().EndsProgramWithRun()) break;
-        if (ExtMessage(mtQuestion, T(18009) + "\r\n" + T(18010), mbtOK | mbtCancel, T(18006)) == mbtOK) break;
+        if (ExtMessage(mtQuestion, TextNo(18009) + "\r\n" + TextNo(18010), mbtOK | mbtCancel, TextNo(18006)) == mbtOK) break;
         askedBefore = true;
         lastClosedOn = shown;
     }
@@ -288,17 +289,17 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
 
 std::string SearchInstallPathWindow(int reason) {
     auto form = std::make_unique<TSearchInstPathFrm>(nullptr);
-    return form->Execute(T(reason));
+    return form->Execute(TextNo(reason));
 }
 
 // ---- the progress window -------------------------------------------------------------------------
 
 TInstallProgressFrm::TInstallProgressFrm(TComponent* owner) : TGlobalForm(owner, "InstallProgressFrm") {
-    SetCaption(T(18015));
+    SetCaption(TextNo(18015));
     BorderStyle = bsDialog;
     Position = poScreenCenter;
     SetClientSize(360, 60);
-    Label1 = Place<TLabel>(this, "Label1", {8, 8, 344, 13}, T(18016));
+    Label1 = Place<TLabel>(this, "Label1", {8, 8, 344, 13}, TextNo(18016));
     ProgressBar1 = Place<TProgressBar>(this, "ProgressBar1", {8, 30, 344, 16});
     ProgressBar1->SetValues(0, 100, 0);
     Created();

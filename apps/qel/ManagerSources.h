@@ -3,8 +3,6 @@
 // --network), a manager window without a screen that searches them one after the other, the
 // answers of --yes, and the download progress on standard error.
 #pragma once
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "apps/qel/ManagerLists.h"
+#include "apps/qel/SearchSources.h"
 #include "download/Download.h"
 #include "installer/InstallerWindow.h"
 #include "manager/DownloadWindow.h"
@@ -20,6 +19,7 @@
 #include "manager/UpdatePlan.h"
 #include "manager/UpdatePlanDialog.h"
 #include "platform/Application.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/Prefix.h"
 #include "platform/Process.h"
@@ -40,43 +40,19 @@ inline void SaveAnswerRules(const std::string& hostFile) {
     std::fclose(f);
 }
 
-struct TToolSource {
-    enum TKind { web, ftp, local, network } kind = web;
-    std::string where, user, password;
-    int port = 21;
-};
-
 struct TToolOptions {
-    std::vector<TToolSource> sources;
+    std::vector<TSearchSource> sources;
     std::vector<std::string> names;  // the arguments that are no option
     bool dryRun = false, yes = false, all = false;
 };
 
 // Parses the arguments; false (with a message) on an unknown option or a missing value.
 inline bool ParseToolOptions(const std::vector<std::string>& args, TToolOptions& o, const char* command) {
-    std::string user, password, port;
+    TSearchSourceOptions sources(false);
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        auto add = [&](TToolSource::TKind kind, const std::string& where) {
-            TToolSource s;
-            s.kind = kind;
-            s.where = where;
-            o.sources.push_back(s);
-        };
-        if (a == "--web" && value(v)) add(TToolSource::web, v);
-        else if (a == "--ftp" && value(v)) add(TToolSource::ftp, v);
-        else if (a == "--local" && value(v)) add(TToolSource::local, ToolPathArgument(v));
-        else if (a == "--network") add(TToolSource::network, "");
-        else if (a == "--user" && value(user)) continue;
-        else if (a == "--password" && value(password)) continue;
-        else if (a == "--port" && value(port)) continue;
-        else if (a == "--dry-run") o.dryRun = true;
+        if (sources.Take(args, i)) continue;
+        if (a == "--dry-run") o.dryRun = true;
         else if (a == "--yes") o.yes = true;
         else if (a == "--all") o.all = true;
         else if (!a.empty() && a[0] != '-') o.names.push_back(a);
@@ -85,12 +61,7 @@ inline bool ParseToolOptions(const std::vector<std::string>& args, TToolOptions&
             return false;
         }
     }
-    for (TToolSource& s : o.sources)
-        if (s.kind == TToolSource::ftp) {
-            s.user = user;
-            s.password = password;
-            s.port = port.empty() ? 21 : platform::StrToIntDef(port, 21);
-        }
+    o.sources = sources.Sources();
     return true;
 }
 
@@ -124,14 +95,7 @@ public:
                 return std::nullopt;
             });
         m->ListInstalledPackages();
-        for (const TToolSource& s : o.sources) {
-            switch (s.kind) {
-                case TToolSource::web: m->SearchInInternet(s.where, false); break;
-                case TToolSource::ftp: m->SearchInFTPServer(s.where, s.user, s.password, s.port, false); break;
-                case TToolSource::local: m->SearchOnLocalPC(s.where, true, false); break;
-                case TToolSource::network: m->SearchInNetwork(nwstWhole, "", false); break;
-            }
-        }
+        SearchSources(*m, o.sources, true);
         for (const std::string& d : m->DamagedPackages) std::fprintf(stderr, "übersprungen: %s\n", d.c_str());
         // From here on the downloads print their log lines (their progress on a terminal).
         m->SetUpDownload1();
@@ -139,7 +103,7 @@ public:
         m->Download1->OnLog = [](TDownloadThread*, TLogType t, const std::string& msg) {
             if (t != ltDebug) std::fprintf(stderr, "%s\n", msg.c_str());
         };
-        if (isatty(2))
+        if (platform::StandardErrorIsTerminal())
             m->Download1->OnProgress = [](TDownloadThread* w, uint32_t, const std::string&, uint64_t cur, uint64_t max,
                                           uint32_t, uint32_t rest, bool& stop) {
                 std::string line = FileSizeToStr(int64_t(cur));

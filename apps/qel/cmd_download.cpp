@@ -15,11 +15,6 @@
 // - Exit status: 0 every file arrived complete, 1 stopped (Ctrl-C: the workers stop cleanly and
 //   keep their partial files for --resume), 2 a download failed (its last error on standard
 //   error).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -31,6 +26,7 @@
 #include "download/Download.h"
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Regional.h"
 #include "platform/SysUtils.h"
 #include "tools/QELTools_Folders.h"
@@ -40,14 +36,7 @@ namespace {
 
 using namespace qel;
 
-int g_signalPipe[2] = {-1, -1};
-std::atomic<bool> g_interrupted{false};
-
-void OnSignal(int) {
-    g_interrupted = true;
-    char c = 1;
-    if (g_signalPipe[1] >= 0) (void)!::write(g_signalPipe[1], &c, 1);
-}
+std::atomic<bool> g_interrupted{false};  // set on the UI thread by a stop request, read by the workers
 
 int Usage() {
     std::fprintf(stderr,
@@ -71,8 +60,8 @@ std::string AbsoluteLocal(const std::string& name) {
     if (name.empty() || name[0] == '/' || platform::SameText(name, TargetMemStream)) return name;
     // A Windows path (C:\..., \\server\share\...) is taken as it is.
     if ((name.size() >= 2 && name[1] == ':') || name.rfind("\\\\", 0) == 0) return name;
-    char buf[4096];
-    std::string cwd = ::getcwd(buf, sizeof buf) ? buf : ".";
+    std::string cwd = platform::CurrentHostDir();
+    if (cwd.empty()) cwd = ".";
     return cwd == "/" ? "/" + name : cwd + "/" + name;
 }
 
@@ -157,13 +146,13 @@ int CmdDownload(const std::vector<std::string>& args) {
         if (positional.size() == 2) {
             local = AbsoluteLocal(positional[1]);
         } else {
-            char buf[4096];
-            local = ::getcwd(buf, sizeof buf) ? buf : "/";
+            local = platform::CurrentHostDir();
+            if (local.empty()) local = "/";
         }
         jobs.push_back(Job{positional[0], local, nullptr, false, 0, {}, 0, SizeUnknown, 0, 0});
     }
     const bool toStdout = jobs.size() == 1 && platform::SameText(jobs[0].local, TargetMemStream);
-    const bool terminal = !quiet && ::isatty(2);
+    const bool terminal = !quiet && platform::StandardErrorIsTerminal();
     const bool printLog = !quiet && !terminal;
     const bool many = jobs.size() > 1;
 
@@ -268,19 +257,10 @@ int CmdDownload(const std::vector<std::string>& args) {
     };
 
     // Ctrl-C and termination requests stop the workers at their next check.
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-        platform::WatchFd(g_signalPipe[0], POLLIN, [&](int fd, short) {
-            char buf[16];
-            while (::read(fd, buf, sizeof buf) > 0) {
-            }
-            for (int i = 0; TDownloadThread* w = dl.Threads(i); ++i) w->Stop();
-        });
-    }
+    platform::OnStopRequest([&] {
+        g_interrupted = true;
+        for (int i = 0; TDownloadThread* w = dl.Threads(i); ++i) w->Stop();
+    });
 
     size_t next = 0;
     auto step = [&] {
@@ -306,7 +286,7 @@ int CmdDownload(const std::vector<std::string>& args) {
         return finished == jobs.size() || (g_interrupted && next < jobs.size());
     });
 
-    if (g_signalPipe[0] >= 0) platform::UnwatchFd(g_signalPipe[0]);
+    platform::OnStopRequest(nullptr);
     if (terminal) {
         drawProgress();
         std::fputs("\n", stderr);

@@ -100,7 +100,7 @@ bool IsAbsolutePath(const std::string& p) {
 // The text of the mask to store: every section and key in order, values written so that reading
 // them gives them back, converted to Windows-1252 (errors name the key).
 std::string StoredMask(const platform::TMemIniFile& ini) {
-    auto cp = [](const std::string& text, const std::string& where) {
+    auto toCp1252 = [](const std::string& text, const std::string& where) {
         std::string out;
         if (!platform::TryUtf8ToCp1252(text, out))
             throw EPackError(where + ": enthält ein Zeichen, das es in Windows-1252 nicht gibt (oder kein UTF-8).");
@@ -111,7 +111,7 @@ std::string StoredMask(const platform::TMemIniFile& ini) {
     ini.ReadSections(sections);
     for (int s = 0; s < sections.Count(); ++s) {
         const std::string& sec = sections[s];
-        out += "[" + cp(sec, "[" + sec + "]") + "]\r\n";
+        out += "[" + toCp1252(sec, "[" + sec + "]") + "]\r\n";
         ini.ReadSectionValues(sec, values);
         for (int k = 0; k < values.Count(); ++k) {
             const std::string& line = values[k];
@@ -122,7 +122,7 @@ std::string StoredMask(const platform::TMemIniFile& ini) {
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = "\"" + value + "\"";
             const std::string where = "[" + sec + "] " + name;
-            out += cp(name, where) + "=" + cp(value, where) + "\r\n";
+            out += toCp1252(name, where) + "=" + toCp1252(value, where) + "\r\n";
         }
         out += "\r\n";
     }

@@ -15,6 +15,7 @@
 
 #include "apps/qel/Commands.h"
 #include "apps/qel/ManagerLists.h"
+#include "apps/qel/SearchSources.h"
 #include "installer/InstallerWindow.h"
 #include "manager/DownloadWindow.h"
 #include "tools/QELTools.h"
@@ -29,38 +30,15 @@ int Usage() {
     return 2;
 }
 
-struct Source {
-    enum { local, disks, network, web, ftp } mode;
-    std::string where, workgroup, computer;
-};
-
 int SearchCommand(const std::vector<std::string>& args) {
-    std::vector<Source> sources;
-    std::string user, password, port;
+    qel::TSearchSourceOptions options(true);
     bool subfolders = true;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        const bool afterNetwork = !sources.empty() && sources.back().mode == Source::network &&
-                                  sources.back().workgroup.empty() && sources.back().computer.empty();
-        if (a == "--local" && value(v)) sources.push_back({Source::local, v, "", ""});
-        else if (a == "--all-disks") sources.push_back({Source::disks, "", "", ""});
-        else if (a == "--network") sources.push_back({Source::network, "", "", ""});
-        else if (a == "--web" && value(v)) sources.push_back({Source::web, v, "", ""});
-        else if (a == "--ftp" && value(v)) sources.push_back({Source::ftp, v, "", ""});
-        else if (a == "--workgroup" && afterNetwork && value(sources.back().workgroup)) continue;
-        else if (a == "--computer" && afterNetwork && value(sources.back().computer)) continue;
-        else if (a == "--user" && value(user)) continue;
-        else if (a == "--password" && value(password)) continue;
-        else if (a == "--port" && value(port)) continue;
-        else if (a == "--no-subfolders") subfolders = false;
+        if (options.Take(args, i)) continue;
+        if (args[i] == "--no-subfolders") subfolders = false;
         else return Usage();
     }
+    const std::vector<qel::TSearchSource> sources = options.Sources();
     if (sources.empty()) return Usage();
 
     platform::EnsurePrefix();
@@ -70,22 +48,7 @@ int SearchCommand(const std::vector<std::string>& args) {
     auto m = std::make_unique<qel::TForm8>(nullptr);
     auto downloadWindow = std::make_unique<qel::TForm10>(nullptr);
     m->ListInstalledPackages();
-    for (const Source& s : sources) {
-        switch (s.mode) {
-            case Source::local: m->SearchOnLocalPC(qel::ToolPathArgument(s.where), subfolders, false); break;
-            case Source::disks: m->SearchOnLocalPC("<Alle Festplatten>", subfolders, false); break;
-            case Source::web: m->SearchInInternet(s.where, false); break;
-            case Source::ftp:
-                m->SearchInFTPServer(s.where, user, password, port.empty() ? 21 : platform::StrToIntDef(port, 21), false);
-                break;
-            case Source::network:
-                m->SearchInNetwork(!s.workgroup.empty() ? qel::nwstWorkgroup
-                                   : !s.computer.empty() ? qel::nwstPC
-                                                         : qel::nwstWhole,
-                                   !s.workgroup.empty() ? s.workgroup : s.computer, false);
-                break;
-        }
-    }
+    qel::SearchSources(*m, sources, subfolders);
     for (const std::string& d : m->DamagedPackages) std::fprintf(stderr, "qel search: übersprungen: %s\n", d.c_str());
     qel::PrintFoundList(*m);
     std::printf("\n");

@@ -13,6 +13,8 @@ target_link_libraries(qel_tools_static PUBLIC ZLIB::ZLIB SQLite::SQLite3 Threads
   CURL::libcurl)
 
 file(GLOB QEL_SELFUPDATE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/selfupdate/*.cpp)
+# The family's file list for the prefix, compiled in (the family library would bring the shared one).
+list(APPEND QEL_SELFUPDATE_SOURCES ${CMAKE_SOURCE_DIR}/family/FamilyFiles.cpp)
 add_executable(SelfUpdate ${QEL_SELFUPDATE_SOURCES})
 target_compile_options(SelfUpdate PRIVATE ${QEL_WARNINGS})
 target_link_libraries(SelfUpdate PRIVATE qel_tools_static)

@@ -247,6 +247,15 @@ TEST_F(ProcessTest, WaitingOnTheUiThreadRunsHandOvers) {
     worker.join();
 }
 
+TEST(ProcessCopyTest, AProbeEndsOnlyItsCopyAndReportsHowItEnded) {
+    int touched = 0;
+    EXPECT_EQ(platform::RunInProcessCopy([&] { return ++touched + 2; }, true), 3);
+    EXPECT_EQ(touched, 0);  // the copy's changes stay in the copy
+    // A probe that ends its process (as a toolkit does without a display) ends only the copy.
+    EXPECT_EQ(platform::RunInProcessCopy([] { std::exit(4); return 0; }, true), 4);
+    EXPECT_EQ(platform::RunInProcessCopy([] { std::abort(); return 0; }, true), -1);
+}
+
 TEST(CommandLineTest, SplitsByTheWindowsRules) {
     using V = std::vector<std::string>;
     struct Case {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/CommChild.h"
+#include "platform/FaultInjection.h"
 #include "support/TestSupport.h"
 
 using platform::TSharedMemory;
@@ -85,4 +89,38 @@ TEST_F(SharedMemoryTest, TheDiskSpaceOfABlockIsReservedWhenItIsMadeOrGrown) {
     auto grown = TSharedMemory::CreateOrOpen("reserviert", 4 << 20);
     ASSERT_TRUE(grown);
     EXPECT_GE(allocated("reserviert"), 4 << 20);
+}
+
+TEST_F(SharedMemoryTest, AFullDiskFailsMakingOrGrowingABlockAndLeavesNoFileBehind) {
+    auto fullDisk = [](platform::TFaultScope& faults) {
+        faults.Add({platform::TCall::Allocate, ENOSPC, 0, -1, "/run/shm/"});
+    };
+    auto entries = [] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(TSharedMemory::Folder()))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    int err = 0;
+    {
+        platform::TFaultScope faults;
+        fullDisk(faults);
+        EXPECT_FALSE(TSharedMemory::CreateNew("voll", 4096, &err));
+        EXPECT_EQ(err, ENOSPC);
+    }
+    EXPECT_TRUE(entries().empty());  // neither the block nor its temporary file
+
+    auto small = TSharedMemory::CreateNew("klein", 16);
+    ASSERT_TRUE(small);
+    std::strcpy(static_cast<char*>(small->Data()), "da");
+    {
+        platform::TFaultScope faults;
+        fullDisk(faults);
+        EXPECT_FALSE(TSharedMemory::CreateOrOpen("klein", 1 << 20, &err));
+        EXPECT_EQ(err, ENOSPC);
+    }
+    // The block stays as it was for its holder.
+    EXPECT_EQ(entries(), std::vector<std::string>{"klein"});
+    EXPECT_EQ(small->Size(), 16u);
+    EXPECT_STREQ(static_cast<const char*>(small->Data()), "da");
 }

@@ -1,10 +1,6 @@
 // The plug-in's exported entry points: the front-end for the loader (it starts Qt once it knows
 // the display can be opened), and for tests and diagnostics a description of a form's widgets,
 // input sent through Qt's own event path, and a picture of a window.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
@@ -21,13 +17,13 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/Application.h"
+#include "platform/Process.h"
 #include "ui/qt/QtFrontEnd.h"
 
 #define QEL_QT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,7 +35,7 @@ namespace {
 Renderer* g_renderer = nullptr;
 quint64 g_stamp = 1000;  // time stamps of synthetic events (see SeenEvent in QtInput.cpp)
 
-std::string S(const QString& s) {
+std::string Utf8(const QString& s) {
     QByteArray b = s.toUtf8();
     return std::string(b.constData(), size_t(b.size()));
 }
@@ -50,24 +46,16 @@ std::string S(const QString& s) {
 bool PlatformOpens() {
     const char* p = std::getenv("QT_QPA_PLATFORM");
     if (p && (std::strcmp(p, "offscreen") == 0 || std::strcmp(p, "minimal") == 0)) return true;
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        int argc = 1;
-        char name[] = "qel-qt-probe";
-        char* argv[] = {name, nullptr};
-        QGuiApplication app(argc, argv);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return platform::RunInProcessCopy(
+               [] {
+                   static int argc = 1;
+                   static char name[] = "qel-qt-probe";
+                   static char* argv[] = {name, nullptr};
+                   // Left standing: the copy ends right after, without taking Qt down.
+                   new QGuiApplication(argc, argv);
+                   return 0;
+               },
+               true) == 0;
 }
 
 std::string Quote(const std::string& s) {
@@ -84,7 +72,7 @@ std::string Quote(const std::string& s) {
     }
     return out + "\"";
 }
-std::string Quote(const QString& s) { return Quote(S(s)); }
+std::string Quote(const QString& s) { return Quote(Utf8(s)); }
 
 std::string Geometry(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) + "," +
@@ -102,7 +90,7 @@ std::string WidgetLine(QWidget* w, TControl* c, QWidget* window) {
     line += std::string(" enabled=") + (w->isEnabled() ? "1" : "0");
     if (w->font().bold()) line += " bold=1";
     if (w->font().italic()) line += " italic=1";
-    line += " color=" + S(w->palette().color(QPalette::WindowText).name());
+    line += " color=" + Utf8(w->palette().color(QPalette::WindowText).name());
     if (!w->toolTip().isEmpty()) line += " hint=" + Quote(w->toolTip());
     if (auto* b = qobject_cast<QPushButton*>(w)) {
         line += " text=" + Quote(b->text());
@@ -131,7 +119,7 @@ std::string WidgetLine(QWidget* w, TControl* c, QWidget* window) {
         if (!tree->isHeaderHidden())
             for (int k = 0; k < tree->columnCount(); ++k) {
                 if (k) cols += '|';
-                cols += S(tree->headerItem()->text(k)) + ":" + std::to_string(tree->columnWidth(k));
+                cols += Utf8(tree->headerItem()->text(k)) + ":" + std::to_string(tree->columnWidth(k));
             }
         line += " columns=" + Quote(cols) + " rows=" + std::to_string(tree->topLevelItemCount());
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {

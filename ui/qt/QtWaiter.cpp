@@ -1,10 +1,6 @@
 // The platform loop's waiter while the Qt front-end is active: waits in Qt's event dispatcher
 // with the loop's descriptors as socket notifiers and its time-out as a single-shot timer, so
 // Qt's own events (painting, input, window-manager requests) are served while the loop waits.
-#include <poll.h>
-
-#include <cerrno>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -20,18 +16,6 @@ namespace qel::qtui {
 
 namespace {
 
-// Looks at the descriptors without waiting; sets revents like poll(2).
-int PollNow(platform::WaitFd* fds, size_t count) {
-    std::vector<pollfd> p(count);
-    for (size_t i = 0; i < count; ++i) p[i] = pollfd{fds[i].fd, fds[i].events, 0};
-    int r;
-    do {
-        r = poll(p.data(), nfds_t(count), 0);
-    } while (r < 0 && errno == EINTR);
-    for (size_t i = 0; i < count; ++i) fds[i].revents = r < 0 ? 0 : p[i].revents;
-    return r;
-}
-
 class QtWaiter : public platform::IEventWaiter {
 public:
     explicit QtWaiter(std::function<void()> beforeWait) : FBeforeWait(std::move(beforeWait)) {}
@@ -39,18 +23,18 @@ public:
         if (!QCoreApplication::instance()) return platform::DefaultEventWaiter()->Wait(fds, count, timeoutMs);
         if (FBeforeWait) FBeforeWait();
         // Something ready already (or only a look wanted): serve what Qt has pending, no waiting.
-        int ready = PollNow(fds, count);
+        int ready = platform::LookAtDescriptors(fds, count);
         if (ready != 0 || timeoutMs == 0) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            return ready < 0 ? -1 : PollNow(fds, count);
+            return ready < 0 ? -1 : platform::LookAtDescriptors(fds, count);
         }
         // The descriptors as notifiers (a closed one was reported by the look above, so every
         // descriptor here is valid), the time-out as a precise single-shot timer.
         std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
         for (size_t i = 0; i < count; ++i) {
-            if (fds[i].events & POLLIN)
+            if (fds[i].events & platform::FD_READABLE)
                 notifiers.push_back(std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Read));
-            if (fds[i].events & POLLOUT)
+            if (fds[i].events & platform::FD_WRITABLE)
                 notifiers.push_back(std::make_unique<QSocketNotifier>(fds[i].fd, QSocketNotifier::Write));
         }
         std::unique_ptr<QTimer> timer;
@@ -64,7 +48,7 @@ public:
         // events was handled. The loop looks at its queues and waits again as needed.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (auto& n : notifiers) n->setEnabled(false);
-        return PollNow(fds, count);
+        return platform::LookAtDescriptors(fds, count);
     }
 
 private:
