@@ -11,6 +11,7 @@
 
 #include "apps/qel/Commands.h"
 #include "apps/qel/ManagerSources.h"
+#include "platform/Application.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ int UpgradeCommand(const std::vector<std::string>& args) {
         return 2;
     }
     qel::TToolManager t(o);
+    // Ctrl-C (or SIGTERM) cancels the run as the manager's "Abbrechen" does: a started installer
+    // keeps running, the rest of the plan stays unstarted.
+    platform::OnStopRequest([&t] {
+        t.m->WillClose = true;
+        t.m->CancelInstallation = true;
+    });
+    struct TStopWatchEnd {
+        ~TStopWatchEnd() { platform::OnStopRequest(nullptr); }
+    } stopWatchEnd;
     std::vector<std::string> names;
     if (o.all) {
         for (const auto& p : t.m->InstPkgs) names.push_back(p->Name);
@@ -49,6 +59,7 @@ int UpgradeCommand(const std::vector<std::string>& args) {
         const int s = t.m->ActionStatus;
         status = std::max(status, s);
         if (!t.m->ActionReason.empty()) std::fprintf(stderr, "qel upgrade: %s: %s\n", name.c_str(), t.m->ActionReason.c_str());
+        if (t.m->WillClose) break;  // cancelled: the other programs are not looked at
         // SelfUpdate took over: it installs after this program has ended.
         if (s == 0 && t.m->StartedProcess) {
             std::fprintf(stderr, "qel upgrade: %s: wird von SelfUpdate installiert\n", name.c_str());

@@ -107,6 +107,56 @@ TEST_F(ManagerUpdate, WebUpgradeRunsThePlanAndIsNotOfferedAgain) {
     EXPECT_NE(again.err.find("qel upgrade: Editor: kein Update gefunden"), std::string::npos) << again.err;
 }
 
+TEST_F(ManagerUpdate, AMovedFileIsFetchedFromItsNewPlaceForTheRestOfTheRun) {
+    // The index and the full package have moved; link pages stand at their old places.
+    fs::create_directories(web->www + "/moved");
+    fs::rename(pk + "/Packages.info", web->www + "/moved/Packages.info");
+    fs::rename(pk + "/2.0/Editor.pak.exe", web->www + "/moved/Editor.pak.exe");
+    web->Put("pk/Packages.info", "<HTML><BODY><A HREF=\"../moved/Packages.info\">hier</A></BODY></HTML>");
+    web->Put("pk/2.0/Editor.pak.exe", "<HTML><BODY><A HREF=\"../../moved/Editor.pak.exe\">hier</A></BODY></HTML>");
+    // The server is searched twice in one run, as two refreshes of the window do.
+    const std::string url = web->Url("pk");
+    auto r = Qel({"upgrade", "Editor", "--web", url, "--web", url, "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Registered("Editor"), "2.1");
+    const std::string log = qeltest::ReadFile(web->dir + "/access.log");
+    auto requests = [&](const std::string& path) {
+        size_t n = 0;
+        for (size_t p = log.find("GET " + path + " "); p != std::string::npos; p = log.find("GET " + path + " ", p + 1)) ++n;
+        return n;
+    };
+    // The second fetch of the index went straight to its new place.
+    EXPECT_EQ(requests("/pk/Packages.info"), 1u) << log;
+    EXPECT_EQ(requests("/moved/Packages.info"), 2u) << log;
+    EXPECT_EQ(requests("/pk/2.0/Editor.pak.exe"), 1u) << log;
+    EXPECT_EQ(requests("/moved/Editor.pak.exe"), 1u) << log;
+}
+
+TEST_F(ManagerUpdate, CancelLeavesTheStartedInstallerRunningAndTheRestUnstarted) {
+    // The prefix's installer notes its package, cancels the manager's run as Ctrl-C does, waits
+    // for the release and then installs its package with the real installer.
+    const std::string started = tmp + "/started.txt", release = tmp + "/release", done = tmp + "/done";
+    const std::string installer = root + "/drive_c/Windows/QELInstaller.exe";
+    fs::remove(installer);
+    qeltest::WriteFile(installer, "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nprintf '%s\\n' \"$1\" >> '" + started +
+                                      "'\nkill -INT $PPID\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\n'" +
+                                      qeltest::BinDir() + "/QELInstaller' \"$@\"\necho $? > '" + done + "'\n");
+    fs::permissions(installer, fs::perms::owner_all);
+    auto r = Qel({"upgrade", "Editor", "--web", web->Url("pk"), "--yes"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("qel upgrade: Editor: abgebrochen"), std::string::npos) << r.err;
+    EXPECT_FALSE(qeltest::Exists(done));  // the started installer still runs
+    qeltest::WriteFile(release, "");
+    // Waits for it to end (the bound only keeps a broken run from hanging).
+    for (int i = 0; i < 3000 && !qeltest::Exists(done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(qeltest::ReadFile(done), "0\n");
+    EXPECT_EQ(Registered("Editor"), "2.0");
+    // Only the first package of the plan (2.0, then 2.1) was started.
+    const std::vector<std::string> lines = Lines(qeltest::ReadFile(started));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("2.0"), std::string::npos) << lines[0];
+}
+
 TEST_F(ManagerUpdate, FtpUpgradeReachesTheSameVersion) {
     ftptest::RealFtpServer ftp(tmp, web->www, tmp);
     auto r = Qel({"upgrade", "Editor", "--ftp", "127.0.0.1/pk", "--port", std::to_string(ftp.Port()), "--yes"});
