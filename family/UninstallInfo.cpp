@@ -1,5 +1,5 @@
 // The uninstall information file: encoding of its header and records in Windows-1252, and the
-// bounded reader that checks them.
+// bounded reader that checks them. One description of each record's fields serves both ways.
 #include "family/UninstallInfo.h"
 
 #include <algorithm>
@@ -16,160 +16,242 @@ namespace {
 constexpr char HeaderNotice[] = "  QEL Installer Uninstall Data  ";
 static_assert(sizeof(HeaderNotice) - 1 == 32, "the header's fixed text has 32 bytes");
 
-void PutU8(std::string& out, uint8_t v) { out += char(v); }
-void PutU16(std::string& out, uint16_t v) {
-    out += char(v & 0xFF);
-    out += char(v >> 8);
-}
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
-}
-
-void PutString(std::string& out, std::string_view utf8) {
-    std::string cp;
-    size_t bad = 0;
-    if (!platform::TryUtf8ToCp1252(utf8, cp, &bad))
-        throw EUninstallInfoError("Der Text \"" + std::string(utf8) + "\" enthält an Position " + std::to_string(bad + 1) +
-                                  " ein Zeichen, das in der Deinstallationsinformation (Windows-1252) nicht "
-                                  "gespeichert werden kann.");
-    if (cp.size() > 0xFFFF)
-        throw EUninstallInfoError("Ein Text der Deinstallationsinformation ist länger als 65535 Zeichen.");
-    PutU16(out, uint16_t(cp.size()));
-    out += cp;
-}
-
-// A bounded cursor over the bytes being read.
-class TCursor {
+// Appends fields; refuses what the layout cannot hold.
+class TFieldWriter {
 public:
-    TCursor(std::string_view data) : FData(data) {}
+    std::string Out;
+    void U8(uint8_t v) { Out += char(v); }
+    void U16(uint16_t v) {
+        Out += char(v & 0xFF);
+        Out += char(v >> 8);
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) Out += char((v >> (8 * i)) & 0xFF);
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void Str(std::string_view utf8) {
+        std::string cp;
+        size_t bad = 0;
+        if (!platform::TryUtf8ToCp1252(utf8, cp, &bad))
+            throw EUninstallInfoError("Der Text \"" + std::string(utf8) + "\" enthält an Position " +
+                                      std::to_string(bad + 1) +
+                                      " ein Zeichen, das in der Deinstallationsinformation (Windows-1252) nicht "
+                                      "gespeichert werden kann.");
+        if (cp.size() > 0xFFFF)
+            throw EUninstallInfoError("Ein Text der Deinstallationsinformation ist länger als 65535 Zeichen.");
+        U16(uint16_t(cp.size()));
+        Out += cp;
+    }
+    // 32-bit size and the bytes.
+    void Blob(const std::string& bytes) {
+        if (bytes.size() > 0x7FFFFFFF)
+            throw EUninstallInfoError("Ein Registry-Wert ist zu groß für die Deinstallationsinformation.");
+        U32(uint32_t(bytes.size()));
+        Out += bytes;
+    }
+    template <class E> void Byte(const E& v) { U8(uint8_t(v)); }
+    void Three() { U8(3); }
+    void UnknownOldKind(int kind) {
+        throw EUninstallInfoError("Unbekannte Art eines alten Registry-Werts: " + std::to_string(kind));
+    }
+};
+
+// Reads fields from a window of bytes; after the first field that does not fit, every further
+// read does nothing (the record is cut short), and a value the layout forbids marks it damaged.
+class TFieldReader {
+public:
+    explicit TFieldReader(std::string_view data, size_t pos = 0) : FData(data), FPos(pos) {}
     size_t Pos() const { return FPos; }
     bool AtEnd() const { return FPos >= FData.size(); }
-    bool U8(uint8_t& v) {
-        if (FData.size() - FPos < 1) return false;
-        v = uint8_t(FData[FPos++]);
+    bool Short = false;  // a field reached past the end of the data
+    std::string Bad;     // why the record is unusable ("" when it is not)
+    bool Ok() const { return !Short && Bad.empty(); }
+
+    bool Take(size_t n) {
+        if (!Ok() || FData.size() - FPos < n) {
+            if (Bad.empty()) Short = true;
+            return false;
+        }
         return true;
     }
-    bool U16(uint16_t& v) {
-        if (FData.size() - FPos < 2) return false;
-        v = uint16_t(uint8_t(FData[FPos]) | uint16_t(uint8_t(FData[FPos + 1])) << 8);
-        FPos += 2;
-        return true;
+    void U8(uint8_t& v) {
+        if (Take(1)) v = uint8_t(FData[FPos++]);
     }
-    bool U32(uint32_t& v) {
-        if (FData.size() - FPos < 4) return false;
+    void U32(uint32_t& v) {
+        if (!Take(4)) return;
         v = 0;
         for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(FData[FPos + size_t(i)])) << (8 * i);
         FPos += 4;
-        return true;
     }
-    bool Bytes(size_t n, std::string& out) {
-        if (FData.size() - FPos < n) return false;
+    void I32(int32_t& v) {
+        uint32_t u = 0;
+        U32(u);
+        v = int32_t(u);
+    }
+    void Raw(size_t n, std::string& out) {
+        if (!Take(n)) return;
         out.assign(FData.substr(FPos, n));
         FPos += n;
-        return true;
     }
-    bool String(std::string& out) {
-        uint16_t n;
+    void Str(std::string& out) {
+        if (!Take(2)) return;
+        const size_t n = size_t(uint8_t(FData[FPos])) | size_t(uint8_t(FData[FPos + 1])) << 8;
+        FPos += 2;
         std::string raw;
-        if (!U16(n) || !Bytes(n, raw)) return false;
-        out = platform::Cp1252ToUtf8(raw);
-        return true;
+        Raw(n, raw);
+        if (Ok()) out = platform::Cp1252ToUtf8(raw);
+    }
+    void Blob(std::string& out) {
+        uint32_t n = 0;
+        U32(n);
+        Raw(n, out);
+    }
+    template <class E> void Byte(E& v) {
+        uint8_t b = 0;
+        U8(b);
+        v = E(b);
+    }
+    void Three() {
+        uint8_t b = 0;
+        U8(b);
+        if (Ok() && b != 3) Bad = "Eintrag der Art 3 ohne den Wert 3 (" + std::to_string(b) + ")";
+    }
+    void UnknownOldKind(int kind) {
+        if (Ok()) Bad = "unbekannte Art eines alten Registry-Werts (" + std::to_string(kind) + ")";
     }
 
 private:
     std::string_view FData;
-    size_t FPos = 0;
+    size_t FPos;
 };
+
+// The fields behind the kind byte of every record kind, in file order: `io` is a TFieldWriter
+// (R a const record) or a TFieldReader (R the record being filled). False for an unknown kind.
+template <class IO, class R>
+bool RecordFields(IO& io, R& r) {
+    switch (r.Kind) {
+    case urFolder:
+    case urFile:
+    case urUninstallKey:
+    case urRunOnUninstall:
+    case urDependenceWarning:
+    case urJournalFileNew:
+    case urJournalFolderNew:
+        io.Str(r.Path);
+        return true;
+    case urBackup:
+    case urJournalSaved:
+    case urJournalMoved:
+        io.Str(r.Path);
+        io.Str(r.From);
+        return true;
+    case urReplaced:
+        io.Three();
+        return true;
+    case urKeyCreated:
+    case urJournalKeyBefore:
+        io.U32(r.Root);
+        io.Str(r.Key);
+        if (r.Kind == urJournalKeyBefore) io.U32(r.ValueType);
+        return true;
+    case urValueCreated:
+    case urValueChanged:
+    case urJournalValueNew:
+    case urJournalValueOld:
+        io.U32(r.Root);
+        io.Str(r.Key);
+        io.Str(r.Name);
+        if (r.Kind == urJournalValueOld) {
+            io.U32(r.ValueType);
+            io.Blob(r.Old.Bytes);
+        } else if (r.Kind == urValueChanged) {
+            io.Byte(r.Old.Kind);
+            switch (r.Old.Kind) {
+            case ovText: io.Str(r.Old.Text); break;
+            case ovInteger: io.I32(r.Old.Integer); break;
+            case ovBinary: io.Blob(r.Old.Bytes); break;
+            case ovOther: break;
+            default: io.UnknownOldKind(int(r.Old.Kind)); break;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool IsJournalKind(uint8_t kind) { return kind >= urJournalSaved; }
+
+// What reading one record gave.
+enum class TReadResult { Record, Short, Bad };
+
+// Reads the record at the reader's position into r; on Bad, `why` says what is wrong.
+TReadResult ReadRecord(TFieldReader& in, TUninstallRecord& r, bool journal, std::string& why) {
+    uint8_t kind = 0;
+    in.U8(kind);
+    r = TUninstallRecord();
+    r.Kind = TUninstallRecordKind(kind);
+    if ((IsJournalKind(kind) && !journal) || !RecordFields(in, r)) {
+        why = "unbekannte Art eines Eintrags (" + std::to_string(int(kind)) + ")";
+        return TReadResult::Bad;
+    }
+    if (!in.Bad.empty()) {
+        why = in.Bad;
+        return TReadResult::Bad;
+    }
+    if (in.Short) {
+        why = "Eintrag der Art " + std::to_string(int(kind)) + " endet vor dem Ende seiner Daten";
+        return TReadResult::Short;
+    }
+    return TReadResult::Record;
+}
+
+// Reads the records in data[pos..] and hands each to onRecord. Stops at the first record that is
+// unusable, or that is cut short when more data may follow (`atEnd` false): then `pos` is where
+// that record begins and the result says Short, so the caller can read it again with more data.
+TReadResult ReadRecords(std::string_view data, size_t& pos, int64_t baseOffset, bool journal, bool atEnd,
+                        TUninstallInfo& info, const TUninstallRecordSink& onRecord) {
+    TUninstallRecord r;
+    while (pos < data.size()) {
+        TFieldReader in(data, pos);
+        std::string why;
+        const TReadResult got = ReadRecord(in, r, journal, why);
+        if (got == TReadResult::Short && !atEnd) return got;
+        if (got != TReadResult::Record) {
+            info.Error = why;
+            info.ErrorOffset = baseOffset + int64_t(pos);
+            info.Truncated = got == TReadResult::Short;
+            return got;
+        }
+        pos = in.Pos();
+        onRecord(std::move(r));
+    }
+    return TReadResult::Record;
+}
+
+bool HeaderMatches(std::string_view bytes) {
+    static const std::string magic = std::string("UI INFO") + char(1) + char(0);
+    return bytes.size() >= size_t(UninstallInfoHeaderSize) && bytes.substr(0, magic.size()) == magic;
+}
+
+TUninstallInfo NoHeader() {
+    TUninstallInfo info;
+    info.Error = "kein Kopf einer Deinstallationsinformation";
+    info.ErrorOffset = 0;
+    return info;
+}
 
 }  // namespace
 
-std::string UninstallInfoHeader() {
-    std::string h = "UI INFO";
-    PutU8(h, 1);
-    PutU8(h, 0);
-    h += HeaderNotice;
-    return h;
-}
+std::string UninstallInfoHeader() { return std::string("UI INFO") + char(1) + char(0) + HeaderNotice; }
 
 std::string EncodeUninstallRecord(const TUninstallRecord& r, bool journal) {
-    std::string out;
-    PutU8(out, r.Kind);
-    if (r.Kind >= urJournalSaved && !journal)
+    TFieldWriter out;
+    out.U8(r.Kind);
+    if (IsJournalKind(r.Kind) && !journal)
         throw EUninstallInfoError("Ein Eintrag des Journals gehört nicht in die Deinstallationsinformation.");
-    switch (r.Kind) {
-        case urJournalFileNew:
-        case urJournalFolderNew:
-            PutString(out, r.Path);
-            break;
-        case urJournalSaved:
-        case urJournalMoved:
-            PutString(out, r.Path);
-            PutString(out, r.From);
-            break;
-        case urJournalValueNew:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            PutString(out, r.Name);
-            break;
-        case urJournalValueOld:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            PutString(out, r.Name);
-            PutU32(out, r.ValueType);
-            if (r.Old.Bytes.size() > 0x7FFFFFFF) throw EUninstallInfoError("Ein Registry-Wert ist zu groß für das Journal.");
-            PutU32(out, uint32_t(r.Old.Bytes.size()));
-            out += r.Old.Bytes;
-            break;
-        case urJournalKeyBefore:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            PutU32(out, r.ValueType);
-            break;
-        case urFolder:
-        case urFile:
-        case urUninstallKey:
-        case urRunOnUninstall:
-        case urDependenceWarning:
-            PutString(out, r.Path);
-            break;
-        case urBackup:
-            PutString(out, r.Path);
-            PutString(out, r.From);
-            break;
-        case urReplaced:
-            PutU8(out, 3);
-            break;
-        case urKeyCreated:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            break;
-        case urValueCreated:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            PutString(out, r.Name);
-            break;
-        case urValueChanged:
-            PutU32(out, r.Root);
-            PutString(out, r.Key);
-            PutString(out, r.Name);
-            PutU8(out, r.Old.Kind);
-            switch (r.Old.Kind) {
-                case ovText: PutString(out, r.Old.Text); break;
-                case ovInteger: PutU32(out, uint32_t(r.Old.Integer)); break;
-                case ovBinary:
-                    if (r.Old.Bytes.size() > 0x7FFFFFFF)
-                        throw EUninstallInfoError("Ein alter Registry-Wert ist zu groß für die Deinstallationsinformation.");
-                    PutU32(out, uint32_t(r.Old.Bytes.size()));
-                    out += r.Old.Bytes;
-                    break;
-                case ovOther: break;
-                default: throw EUninstallInfoError("Unbekannte Art eines alten Registry-Werts: " + std::to_string(r.Old.Kind));
-            }
-            break;
-        default:
-            throw EUninstallInfoError("Unbekannte Art eines Deinstallations-Eintrags: " + std::to_string(r.Kind));
-    }
-    return out;
+    if (!RecordFields(out, r))
+        throw EUninstallInfoError("Unbekannte Art eines Deinstallations-Eintrags: " + std::to_string(r.Kind));
+    return out.Out;
 }
 
 // ---- writer ------------------------------------------------------------------------------------
@@ -183,72 +265,13 @@ void TUninstallInfoWriter::Header() { Append(UninstallInfoHeader()); }
 
 void TUninstallInfoWriter::Record(const TUninstallRecord& r) { Append(EncodeUninstallRecord(r)); }
 
-void TUninstallInfoWriter::Folder(std::string_view path) {
-    TUninstallRecord r;
-    r.Kind = urFolder;
-    r.Path = path;
-    Record(r);
+void TUninstallInfoWriter::Text(TUninstallRecordKind kind, std::string_view text, std::string_view from) {
+    Record({.Kind = kind, .Path = std::string(text), .From = std::string(from)});
 }
-void TUninstallInfoWriter::File(std::string_view path) {
-    TUninstallRecord r;
-    r.Kind = urFile;
-    r.Path = path;
-    Record(r);
-}
-void TUninstallInfoWriter::Backup(std::string_view backupPath, std::string_view fromPath) {
-    TUninstallRecord r;
-    r.Kind = urBackup;
-    r.Path = backupPath;
-    r.From = fromPath;
-    Record(r);
-}
-void TUninstallInfoWriter::Replaced() {
-    TUninstallRecord r;
-    r.Kind = urReplaced;
-    Record(r);
-}
-void TUninstallInfoWriter::KeyCreated(uint32_t root, std::string_view key) {
-    TUninstallRecord r;
-    r.Kind = urKeyCreated;
-    r.Root = root;
-    r.Key = key;
-    Record(r);
-}
-void TUninstallInfoWriter::ValueCreated(uint32_t root, std::string_view key, std::string_view name) {
-    TUninstallRecord r;
-    r.Kind = urValueCreated;
-    r.Root = root;
-    r.Key = key;
-    r.Name = name;
-    Record(r);
-}
-void TUninstallInfoWriter::ValueChanged(uint32_t root, std::string_view key, std::string_view name,
-                                        const TOldValue& old) {
-    TUninstallRecord r;
-    r.Kind = urValueChanged;
-    r.Root = root;
-    r.Key = key;
-    r.Name = name;
-    r.Old = old;
-    Record(r);
-}
-void TUninstallInfoWriter::UninstallKey(std::string_view name) {
-    TUninstallRecord r;
-    r.Kind = urUninstallKey;
-    r.Path = name;
-    Record(r);
-}
-void TUninstallInfoWriter::RunOnUninstall(std::string_view file) {
-    TUninstallRecord r;
-    r.Kind = urRunOnUninstall;
-    r.Path = file;
-    Record(r);
-}
-void TUninstallInfoWriter::DependenceWarning(std::string_view question) {
-    TUninstallRecord r;
-    r.Kind = urDependenceWarning;
-    r.Path = question;
-    Record(r);
+
+void TUninstallInfoWriter::Value(TUninstallRecordKind kind, uint32_t root, std::string_view key,
+                                 std::string_view name, const TOldValue& old) {
+    Record({.Kind = kind, .Root = root, .Key = std::string(key), .Name = std::string(name), .Old = old});
 }
 
 // ---- reader ------------------------------------------------------------------------------------
@@ -256,112 +279,14 @@ void TUninstallInfoWriter::DependenceWarning(std::string_view question) {
 TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset, bool journal) {
     TUninstallInfo info;
     info.HeaderValid = true;
-    TCursor c(records);
-    auto fail = [&](size_t at, const std::string& why) {
-        info.Error = why;
-        info.ErrorOffset = baseOffset + int64_t(at);
-    };
-    while (!c.AtEnd()) {
-        const size_t start = c.Pos();
-        uint8_t kind = 0;
-        c.U8(kind);
-        TUninstallRecord r;
-        r.Kind = TUninstallRecordKind(kind);
-        bool ok = true;
-        if (kind >= urJournalSaved && !journal) kind = 255;  // unknown outside a journal
-        switch (kind) {
-            case urJournalFileNew:
-            case urJournalFolderNew:
-                ok = c.String(r.Path);
-                break;
-            case urJournalSaved:
-            case urJournalMoved:
-                ok = c.String(r.Path) && c.String(r.From);
-                break;
-            case urJournalValueNew:
-                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name);
-                break;
-            case urJournalValueOld: {
-                uint32_t n = 0;
-                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name) && c.U32(r.ValueType) && c.U32(n) &&
-                     c.Bytes(n, r.Old.Bytes);
-                break;
-            }
-            case urJournalKeyBefore:
-                ok = c.U32(r.Root) && c.String(r.Key) && c.U32(r.ValueType);
-                break;
-            case urFolder:
-            case urFile:
-            case urUninstallKey:
-            case urRunOnUninstall:
-            case urDependenceWarning:
-                ok = c.String(r.Path);
-                break;
-            case urBackup:
-                ok = c.String(r.Path) && c.String(r.From);
-                break;
-            case urReplaced: {
-                uint8_t three = 0;
-                ok = c.U8(three);
-                if (ok && three != 3) {
-                    fail(start, "Eintrag der Art 3 ohne den Wert 3 (" + std::to_string(three) + ")");
-                    return info;
-                }
-                break;
-            }
-            case urKeyCreated:
-                ok = c.U32(r.Root) && c.String(r.Key);
-                break;
-            case urValueCreated:
-                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name);
-                break;
-            case urValueChanged: {
-                uint8_t oldKind = 0;
-                ok = c.U32(r.Root) && c.String(r.Key) && c.String(r.Name) && c.U8(oldKind);
-                if (!ok) break;
-                r.Old.Kind = TOldValueKind(oldKind);
-                switch (oldKind) {
-                    case ovText: ok = c.String(r.Old.Text); break;
-                    case ovInteger: {
-                        uint32_t v = 0;
-                        ok = c.U32(v);
-                        r.Old.Integer = int32_t(v);
-                        break;
-                    }
-                    case ovBinary: {
-                        uint32_t n = 0;
-                        ok = c.U32(n) && c.Bytes(n, r.Old.Bytes);
-                        break;
-                    }
-                    case ovOther: break;
-                    default:
-                        fail(start, "unbekannte Art eines alten Registry-Werts (" + std::to_string(oldKind) + ")");
-                        return info;
-                }
-                break;
-            }
-            default:
-                fail(start, "unbekannte Art eines Eintrags (" + std::to_string(int(r.Kind)) + ")");
-                return info;
-        }
-        if (!ok) {
-            fail(start, "Eintrag der Art " + std::to_string(kind) + " endet vor dem Ende seiner Daten");
-            info.Truncated = true;
-            return info;
-        }
-        info.Records.push_back(std::move(r));
-    }
+    size_t pos = 0;
+    ReadRecords(records, pos, baseOffset, journal, true, info,
+                [&](TUninstallRecord&& r) { info.Records.push_back(std::move(r)); });
     return info;
 }
 
 TUninstallInfo ReadUninstallInfo(std::string_view bytes) {
-    static const std::string magic = std::string("UI INFO") + char(1) + char(0);
-    if (bytes.size() < size_t(UninstallInfoHeaderSize) || bytes.substr(0, magic.size()) != magic) {
-        TUninstallInfo info;
-        info.Error = "kein Kopf einer Deinstallationsinformation";
-        info.ErrorOffset = 0;
-        return info;
-    }
+    if (!HeaderMatches(bytes)) return NoHeader();
     return ReadUninstallRecords(bytes.substr(size_t(UninstallInfoHeaderSize)));
 }
 
@@ -370,19 +295,17 @@ std::string RunJournalFile(const std::string& packageName) {
 }
 
 TUninstallInfo ReadJournal(std::string_view bytes) {
-    const TUninstallInfo head = ReadUninstallInfo(bytes.substr(0, std::min(bytes.size(), size_t(UninstallInfoHeaderSize))));
-    if (!head.HeaderValid) return head;
+    if (!HeaderMatches(bytes)) return NoHeader();
     return ReadUninstallRecords(bytes.substr(size_t(UninstallInfoHeaderSize)), UninstallInfoHeaderSize, true);
 }
 
-TUninstallInfo CheckUninstallInfo(platform::TStream& file) {
+TUninstallInfo ReadUninstallInfo(platform::TStream& file, const TUninstallRecordSink& onRecord) {
     file.SetPosition(0);
     std::string window(size_t(UninstallInfoHeaderSize), '\0');
     const int64_t got = file.Read(window.data(), UninstallInfoHeaderSize);
     window.resize(size_t(std::max<int64_t>(got, 0)));
-    TUninstallInfo info = ReadUninstallInfo(window);
-    if (!info.Error.empty() && !info.Truncated) return info;  // no header
-    info = TUninstallInfo();
+    if (!HeaderMatches(window)) return NoHeader();
+    TUninstallInfo info;
     info.HeaderValid = true;
     // The records in windows of 64 KiB; a record that reaches past the window's end is read again
     // at the start of the next one, and one larger than the window doubles it.
@@ -398,23 +321,17 @@ TUninstallInfo CheckUninstallInfo(platform::TStream& file) {
             window.resize(had + size_t(std::max<int64_t>(n, 0)));
             if (n <= 0) end = true;
         }
-        if (window.empty()) return info;
-        TUninstallInfo part = ReadUninstallRecords(window, offset);
-        if (part.Error.empty()) {
-            offset += int64_t(window.size());
-            window.clear();
-            if (end) return info;
-            continue;
-        }
-        if (!part.Truncated || end) {
-            part.Records.clear();
-            return part;
-        }
-        const size_t used = size_t(part.ErrorOffset - offset);
-        window.erase(0, used);
-        offset += int64_t(used);
-        if (used == 0) want *= 2;
+        size_t pos = 0;
+        const TReadResult r = ReadRecords(window, pos, offset, false, end, info, onRecord);
+        if (r == TReadResult::Bad || end || !info.Error.empty()) return info;
+        window.erase(0, pos);
+        offset += int64_t(pos);
+        if (pos == 0) want *= 2;  // one record fills the whole window
     }
+}
+
+TUninstallInfo CheckUninstallInfo(platform::TStream& file) {
+    return ReadUninstallInfo(file, [](TUninstallRecord&&) {});
 }
 
 }  // namespace qel

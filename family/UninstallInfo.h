@@ -31,6 +31,7 @@
 //   uninstall information file never holds them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,20 +104,27 @@ public:
     explicit TUninstallInfoWriter(platform::TStream& stream) : FStream(stream) {}
 
     void Header();
-    void Folder(std::string_view path);
-    void File(std::string_view path);
-    void Backup(std::string_view backupPath, std::string_view fromPath);
-    void Replaced();
-    void KeyCreated(uint32_t root, std::string_view key);
-    void ValueCreated(uint32_t root, std::string_view key, std::string_view name);
-    void ValueChanged(uint32_t root, std::string_view key, std::string_view name, const TOldValue& old);
-    void UninstallKey(std::string_view name);
-    void RunOnUninstall(std::string_view file);
-    void DependenceWarning(std::string_view question);
+    void Folder(std::string_view path) { Text(urFolder, path); }
+    void File(std::string_view path) { Text(urFile, path); }
+    void Backup(std::string_view backupPath, std::string_view fromPath) { Text(urBackup, backupPath, fromPath); }
+    void Replaced() { Text(urReplaced, {}); }
+    void KeyCreated(uint32_t root, std::string_view key) { Value(urKeyCreated, root, key, {}); }
+    void ValueCreated(uint32_t root, std::string_view key, std::string_view name) {
+        Value(urValueCreated, root, key, name);
+    }
+    void ValueChanged(uint32_t root, std::string_view key, std::string_view name, const TOldValue& old) {
+        Value(urValueChanged, root, key, name, old);
+    }
+    void UninstallKey(std::string_view name) { Text(urUninstallKey, name); }
+    void RunOnUninstall(std::string_view file) { Text(urRunOnUninstall, file); }
+    void DependenceWarning(std::string_view question) { Text(urDependenceWarning, question); }
     // Appends a record given as a whole (what the reader gave back).
     void Record(const TUninstallRecord& r);
 
 private:
+    void Text(TUninstallRecordKind kind, std::string_view text, std::string_view from = {});
+    void Value(TUninstallRecordKind kind, uint32_t root, std::string_view key, std::string_view name,
+               const TOldValue& old = {});
     void Append(const std::string& bytes);
     platform::TStream& FStream;
 };
@@ -145,8 +153,15 @@ TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset
 std::string RunJournalFile(const std::string& packageName);
 // Reads a journal: the header and the records, the journal's own kinds included.
 TUninstallInfo ReadJournal(std::string_view bytes);
-// Checks a whole uninstall information file from its start, piece by piece, so that a file of any
-// size is checked in little memory. The result is ReadUninstallInfo's without the records.
+// Receives each record as it is read.
+using TUninstallRecordSink = std::function<void(TUninstallRecord&&)>;
+// Reads a whole uninstall information file from its start, piece by piece (windows of 64 KiB, one
+// record at a time), handing each record to `onRecord` as it is read: a file of any size is read
+// in little memory. Records before a damaged one have been handed over when the result reports
+// the damage; a caller that must not act on a damaged file collects first and acts after a
+// complete result. The result is ReadUninstallInfo's without the records.
+TUninstallInfo ReadUninstallInfo(platform::TStream& file, const TUninstallRecordSink& onRecord);
+// Checks a whole file the same way without keeping a record.
 TUninstallInfo CheckUninstallInfo(platform::TStream& file);
 
 }  // namespace qel

@@ -173,7 +173,7 @@ TEST(UninstallInfo, DamagedFilesStopAtTheFirstUnusableRecord) {
     }
 }
 
-// The piecewise check of a whole file agrees with reading it in one piece, whatever the size of
+// The piecewise reading of a whole file agrees with reading it in one piece, whatever the size of
 // the records and wherever the 64 KiB windows cut them.
 TEST(UninstallInfo, PiecewiseCheckAgreesWithTheWholeReading) {
     platform::TMemoryStream ms;
@@ -194,6 +194,12 @@ TEST(UninstallInfo, PiecewiseCheckAgreesWithTheWholeReading) {
     const TUninstallInfo whole = check(good);
     EXPECT_TRUE(whole.Complete()) << whole.Error << " @" << whole.ErrorOffset;
     EXPECT_TRUE(whole.Records.empty());
+    // The records it hands over one by one are those of the reading in one piece.
+    platform::TMemoryStream file;
+    file.Write(good.data(), int64_t(good.size()));
+    std::vector<TUninstallRecord> handed;
+    EXPECT_TRUE(ReadUninstallInfo(file, [&](TUninstallRecord&& r) { handed.push_back(std::move(r)); }).Complete());
+    EXPECT_TRUE(handed == ReadUninstallInfo(good).Records);
 
     // Cut anywhere, or followed by an unknown kind: the same error at the same place as the
     // reading in one piece.
