@@ -3,6 +3,7 @@
 #include "uninstaller/Uninstall.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,136 +40,255 @@ size_t Depth(const std::string& path) {
            (path.empty() || path.back() == '\\' ? 0 : 1);
 }
 
-// A file event in file order: a file written, or a backup made.
-struct TFileEvent {
-    bool IsBackup = false;
-    std::string Path;    // the file (for a backup: where it came from)
-    std::string Backup;  // the backup path
-};
+// A key path without its leading and trailing backslashes ("" names the root itself).
+std::string KeyCore(const std::string& key) {
+    size_t b = 0, e = key.size();
+    while (b < e && (key[b] == '\\' || key[b] == '/')) ++b;
+    while (e > b && (key[e - 1] == '\\' || key[e - 1] == '/')) --e;
+    return key.substr(b, e - b);
+}
+
+bool KnownRoot(uint32_t root) { return root >= 0x80000000u && root <= 0x80000006u; }
+
+// Sorts entries kept with the sequence number of their deciding record, newest (highest) first.
+template <class T>
+std::vector<T> ByDecidingRecord(std::map<std::string, std::pair<size_t, T>>& m) {
+    std::vector<std::pair<size_t, T>> v;
+    v.reserve(m.size());
+    for (auto& [k, e] : m) v.push_back(std::move(e));
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (auto& e : v) out.push_back(std::move(e.second));
+    return out;
+}
 
 }  // namespace
 
-TUndoPlan PlanUndo(const std::vector<TUninstallRecord>& records) {
+bool IsPathTheUninstallerMayTouch(const std::string& path) {
+    std::string root;
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/')) {
+        root = path.substr(0, 3);
+    } else if (path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+        // \\computer\share\...: the share is the root.
+        const size_t server = path.find_first_of("\\/", 2);
+        if (server == std::string::npos || server == 2) return false;
+        const size_t share = path.find_first_of("\\/", server + 1);
+        if (share == server + 1) return false;
+        root = path.substr(0, share);
+    } else {
+        return false;  // a host path ("/...") or a relative one
+    }
+    try {
+        platform::ExpandWinPath(path);  // refuses forbidden characters and device names
+        // The drives and shares of a prefix do not change during a run: each root is looked up once.
+        static std::map<std::string, bool> roots;
+        const std::string rootKey = platform::PrefixRoot() + "|" + PathKey(root);
+        auto it = roots.find(rootKey);
+        if (it == roots.end()) {
+            bool ok = false;
+            try {
+                ok = platform::WinToHost(root) != "/";
+            } catch (const std::exception&) {
+            }
+            it = roots.emplace(rootKey, ok).first;
+        }
+        return it->second;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TUndoPlanner::Add(const TUninstallRecord& r) {
+    const size_t seq = FSeq++;
+    // A "replaced" record without a file record after it: its backup names the real target.
+    if (FReplacedFrom && r.Kind != urFile) FileEvent(false, *FReplacedFrom, {}, seq);
+    FReplacedFrom.reset();
+    switch (r.Kind) {
+    case urFile:
+        // The file record before a "replaced" record names the version-check copy: it waits.
+        if (FPendingFile) FileEvent(false, *FPendingFile, {}, FPendingSeq);
+        FPendingFile.reset();
+        FBackupSince.reset();
+        if (!Usable(r.Path)) break;
+        FPendingFile = r.Path;
+        FPendingSeq = seq;
+        break;
+    case urBackup:
+        if (!Usable(r.From) || !Usable(r.Path)) break;
+        // A backup of the waiting file itself belongs to an older run: the file was no copy.
+        if (FPendingFile && PathKey(*FPendingFile) == PathKey(r.From)) {
+            FileEvent(false, *FPendingFile, {}, FPendingSeq);
+            FPendingFile.reset();
+            FBackupSince.reset();
+        }
+        FileEvent(true, r.From, r.Path, seq);
+        if (FPendingFile) FBackupSince = r.From;
+        break;
+    case urReplaced: {
+        const std::optional<std::string> from = FBackupSince;
+        FPendingFile.reset();
+        FBackupSince.reset();
+        if (from) FReplacedFrom = from;
+        break;
+    }
+    case urDependenceWarning:
+        if (!FQuestion) FQuestion = r.Path;
+        break;
+    case urRunOnUninstall:
+        if (!FRunFile) FRunFile = r.Path;
+        break;
+    case urValueCreated:
+    case urValueChanged: {
+        if (!KnownRoot(r.Root) || KeyCore(r.Key).empty()) {
+            Refuse(platform::RegRootName(r.Root) + "\\" + r.Key + "\\" + r.Name);
+            break;
+        }
+        TValueUndo v;
+        v.Root = r.Root;
+        v.Key = r.Key;
+        v.Name = r.Name;
+        v.Restore = r.Kind == urValueChanged && r.Old.Kind != ovOther;
+        if (v.Restore) v.Old = r.Old;
+        FValues[std::to_string(r.Root) + "\\" + PathKey(KeyCore(r.Key)) + "\\" + platform::AnsiUpperCase(r.Name)] = {
+            seq, std::move(v)};
+        break;
+    }
+    case urKeyCreated:
+        // A key record never names a root: such a record cannot come from an installation.
+        if (!KnownRoot(r.Root) || KeyCore(r.Key).empty()) {
+            Refuse(platform::RegRootName(r.Root) + "\\" + r.Key);
+            break;
+        }
+        FKeys[std::to_string(r.Root) + "\\" + PathKey(KeyCore(r.Key))] = {seq, TKeyUndo{r.Root, r.Key}};
+        break;
+    case urFolder:
+        if (r.Path.empty()) break;
+        if (!IsPathTheUninstallerMayTouch(r.Path)) {
+            Refuse(r.Path);
+            break;
+        }
+        FFolders[PathKey(r.Path)] = {seq, r.Path};
+        break;
+    case urUninstallKey:
+        // One key name below the uninstall list, never a path leading elsewhere.
+        if (r.Path.empty()) break;
+        if (r.Path.find_first_of("\\/") != std::string::npos || r.Path == "." || r.Path == "..") {
+            Refuse(std::string(UninstallListKey) + r.Path);
+            break;
+        }
+        FUninstallKeys[platform::AnsiUpperCase(r.Path)] = {seq, r.Path};
+        break;
+    default:
+        break;
+    }
+}
+
+bool TUndoPlanner::Usable(const std::string& path) {
+    if (path.empty()) return false;
+    if (FFiles.count(PathKey(path))) return true;  // checked when first met
+    if (IsPathTheUninstallerMayTouch(path)) return true;
+    Refuse(path);
+    return false;
+}
+
+void TUndoPlanner::Refuse(const std::string& what) {
+    if (FRefusedSeen.insert(what).second) FRefused.push_back(what);
+}
+
+// The events of one path in file order (newest run first) decide, at the end, whether the file is
+// deleted or put back from a backup: the last event is the oldest run's. Only the last two events
+// of a path matter; a backup pushed out of them is a later run's backup, to be deleted.
+void TUndoPlanner::FileEvent(bool isBackup, const std::string& path, const std::string& backup, size_t seq) {
+    TPathEvents& e = FFiles[PathKey(path)];
+    if (e.Prev.Has && e.Prev.IsBackup) Superseded(e.Prev.Backup, e.Prev.Seq);
+    e.Prev = std::move(e.Last);
+    e.Last = {true, isBackup, backup, seq};
+    e.Path = path;
+}
+
+void TUndoPlanner::Superseded(const std::string& backup, size_t seq) {
+    auto [it, added] = FSuperseded.try_emplace(PathKey(backup), seq, backup);
+    if (!added && seq < it->second.first) it->second = {seq, backup};
+}
+
+TUndoPlan TUndoPlanner::Finish() {
+    if (FReplacedFrom) FileEvent(false, *FReplacedFrom, {}, FSeq++);
+    if (FPendingFile) FileEvent(false, *FPendingFile, {}, FPendingSeq);
+    FReplacedFrom.reset();
+    FPendingFile.reset();
+
     TUndoPlan p;
+    p.Question = FQuestion.value_or("");
+    p.RunFile = FRunFile.value_or("");
 
-    // 1. File events in file order; the version-check copies named before a "replaced" record
-    //    are dropped.
-    std::vector<TFileEvent> events;
-    constexpr size_t none = size_t(-1);
-    size_t lastFile = none;     // the last file event not yet followed by a "replaced" record
-    size_t backupSince = none;  // a backup event after lastFile
-    for (size_t i = 0; i < records.size(); ++i) {
-        const TUninstallRecord& r = records[i];
-        switch (r.Kind) {
-        case urFile:
-            events.push_back({false, r.Path, {}});
-            lastFile = events.size() - 1;
-            backupSince = none;
-            break;
-        case urBackup:
-            events.push_back({true, r.From, r.Path});
-            if (lastFile != none) backupSince = events.size() - 1;
-            break;
-        case urReplaced: {
-            std::string from;
-            if (backupSince != none) from = events[backupSince].Path;
-            if (lastFile != none) events.erase(events.begin() + std::ptrdiff_t(lastFile));
-            lastFile = none;
-            backupSince = none;
-            // Without a file record naming the real target, the backup names it.
-            const bool mended = i + 1 < records.size() && records[i + 1].Kind == urFile;
-            if (!mended && !from.empty()) events.push_back({false, from, {}});
-            break;
+    // Files in the order of their deciding (oldest run's) events, as the installations wrote them.
+    std::vector<std::pair<size_t, TFileUndo>> files;
+    files.reserve(FFiles.size());
+    std::set<std::string> restoreSources;
+    while (!FFiles.empty()) {  // each entry is freed as it moves into the plan
+        auto node = FFiles.extract(FFiles.begin());
+        TPathEvents& e = node.mapped();
+        TFileUndo f{std::move(e.Path), {}};
+        const bool prevBackup = e.Prev.Has && e.Prev.IsBackup;
+        if (e.Last.IsBackup) {
+            f.RestoreFrom = std::move(e.Last.Backup);
+            if (prevBackup) Superseded(e.Prev.Backup, e.Prev.Seq);
+        } else if (prevBackup) {
+            f.RestoreFrom = std::move(e.Prev.Backup);
         }
-        case urDependenceWarning:
-            if (p.Question.empty()) p.Question = r.Path;
-            break;
-        case urRunOnUninstall:
-            if (p.RunFile.empty()) p.RunFile = r.Path;
-            break;
-        default:
-            break;
-        }
-    }
-
-    // 2. Files, scanning from the end: the first event of a path is the oldest run's.
-    struct TState {
-        size_t Index;
-        bool LaterFile = false;  // a newer run's file record was met
-    };
-    std::map<std::string, TState> files;
-    std::vector<TFileUndo> planned;
-    std::vector<std::string> backups;
-    for (size_t n = events.size(); n-- > 0;) {
-        const TFileEvent& e = events[n];
-        const std::string key = PathKey(e.Path);
-        auto it = files.find(key);
-        if (!e.IsBackup) {
-            if (it == files.end()) {
-                files[key] = {planned.size()};
-                planned.push_back({e.Path, {}});
-            } else {
-                it->second.LaterFile = true;
-            }
-        } else if (it == files.end()) {
-            // A backup with no file record after it: the original is put back all the same.
-            files[key] = {planned.size()};
-            planned.push_back({e.Path, e.Backup});
-        } else if (!it->second.LaterFile && planned[it->second.Index].RestoreFrom.empty()) {
-            planned[it->second.Index].RestoreFrom = e.Backup;
-        } else {
-            backups.push_back(e.Backup);
-        }
-    }
-    std::reverse(planned.begin(), planned.end());
-    p.Files = std::move(planned);
-    std::set<std::string> restoreSources, seenBackups;
-    for (const TFileUndo& f : p.Files)
         if (!f.RestoreFrom.empty()) restoreSources.insert(PathKey(f.RestoreFrom));
-    for (auto b = backups.rbegin(); b != backups.rend(); ++b) {
-        const std::string key = PathKey(*b);
-        if (restoreSources.count(key) || !seenBackups.insert(key).second) continue;
-        p.Backups.push_back(*b);
+        files.push_back({e.Last.Seq, std::move(f)});
     }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& f : files) p.Files.push_back(std::move(f.second));
 
-    // 3. Registry values and keys, folders and uninstall entries, again from the end.
-    std::set<std::tuple<uint32_t, std::string, std::string>> values;
-    std::set<std::pair<uint32_t, std::string>> keys;
-    std::set<std::string> folders, uninstallKeys;
-    for (size_t n = records.size(); n-- > 0;) {
-        const TUninstallRecord& r = records[n];
-        switch (r.Kind) {
-        case urValueCreated:
-        case urValueChanged:
-            if (values.insert({r.Root, PathKey(r.Key), platform::AnsiUpperCase(r.Name)}).second) {
-                TValueUndo v;
-                v.Root = r.Root;
-                v.Key = r.Key;
-                v.Name = r.Name;
-                v.Restore = r.Kind == urValueChanged && r.Old.Kind != ovOther;
-                if (v.Restore) v.Old = r.Old;
-                p.Values.push_back(std::move(v));
-            }
-            break;
-        case urKeyCreated:
-            if (keys.insert({r.Root, PathKey(r.Key)}).second) p.Keys.push_back({r.Root, r.Key});
-            break;
-        case urFolder:
-            if (!r.Path.empty() && folders.insert(PathKey(r.Path)).second) p.Folders.push_back(r.Path);
-            break;
-        case urUninstallKey:
-            if (!r.Path.empty() && uninstallKeys.insert(platform::AnsiUpperCase(r.Path)).second)
-                p.UninstallKeys.push_back(r.Path);
-            break;
-        default:
-            break;
-        }
-    }
-    std::stable_sort(p.Keys.begin(), p.Keys.end(),
-                     [](const TKeyUndo& a, const TKeyUndo& b) { return Depth(a.Key) > Depth(b.Key); });
+    // A backup that is the source of a restore is never deleted as a later run's backup.
+    std::vector<std::pair<size_t, std::string>> backups;
+    for (auto& [key, b] : FSuperseded)
+        if (!restoreSources.count(key)) backups.push_back(b);
+    std::sort(backups.begin(), backups.end());
+    for (auto& b : backups) p.Backups.push_back(std::move(b.second));
+
+    p.Values = ByDecidingRecord(FValues);
+    p.Keys = ByDecidingRecord(FKeys);
+    p.Folders = ByDecidingRecord(FFolders);
+    p.UninstallKeys = ByDecidingRecord(FUninstallKeys);
+    std::stable_sort(p.Keys.begin(), p.Keys.end(), [](const TKeyUndo& a, const TKeyUndo& b) {
+        return Depth(KeyCore(a.Key)) > Depth(KeyCore(b.Key));
+    });
     std::stable_sort(p.Folders.begin(), p.Folders.end(),
                      [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+
+    // Files that lie in none of the recorded folders (nor below one).
+    std::set<std::string> folderKeys;
+    for (const std::string& f : p.Folders) folderKeys.insert(PathKey(f));
+    for (const TFileUndo& f : p.Files) {
+        std::string dir = PathKey(f.Path);
+        bool inside = false;
+        for (size_t cut; !inside && (cut = dir.rfind('\\')) != std::string::npos && cut > 0;) {
+            dir.resize(cut);
+            inside = folderKeys.count(dir) || folderKeys.count(dir + "\\");
+        }
+        if (!inside && p.OutsideCount++ < TUndoPlan::OutsideNamed) p.Outside.push_back(f.Path);
+    }
+    p.Refused = FRefused;
     return p;
+}
+
+TUndoPlan PlanUndo(const std::vector<TUninstallRecord>& records) {
+    TUndoPlanner planner;
+    for (const TUninstallRecord& r : records) planner.Add(r);
+    return planner.Finish();
+}
+
+TUninstallInfo PlanUndoFromFile(const std::string& uninstallFile, TUndoPlan& plan) {
+    platform::TFileStream f(uninstallFile, platform::fmOpenRead | platform::fmShareDenyWrite);
+    TUndoPlanner planner;
+    const TUninstallInfo info = ReadUninstallInfo(f, [&](TUninstallRecord&& r) { planner.Add(r); });
+    if (info.Complete()) plan = planner.Finish();
+    return info;
 }
 
 // ---- the registered record -----------------------------------------------------------------------
@@ -234,21 +354,69 @@ std::string PackageDisplayName(const std::string& uninstallFile) {
     return name;
 }
 
+std::set<std::string> PathsOfOtherPackages(const std::string& uninstallFile) {
+    std::set<std::string> claimed;
+    platform::HKEY list = 0;
+    if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, RegisteredPackagesKey, &list) !=
+        platform::ERROR_SUCCESS)
+        return claimed;
+    std::vector<std::string> names;
+    platform::RegListKeys(list, names);
+    for (const std::string& name : names) {
+        platform::HKEY k = 0;
+        if (platform::RegOpenKeyEx(list, name, &k) != platform::ERROR_SUCCESS) continue;
+        const std::string file = ReadText(k, "UninstallFile");
+        platform::RegCloseKey(k);
+        if (file.empty() || SamePath(file, uninstallFile) || !platform::FileExists(file)) continue;
+        try {
+            platform::TFileStream f(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+            ReadUninstallInfo(f, [&](TUninstallRecord&& r) {
+                switch (r.Kind) {
+                case urFolder:
+                case urFile:
+                    if (!r.Path.empty()) claimed.insert(PathKey(r.Path));
+                    break;
+                case urBackup:
+                    if (!r.Path.empty()) claimed.insert(PathKey(r.Path));
+                    if (!r.From.empty()) claimed.insert(PathKey(r.From));
+                    break;
+                default:
+                    break;
+                }
+            });
+        } catch (const std::exception& e) {
+            Log("Deinstallationsdaten " + file + " nicht lesbar: " + e.what());
+        }
+    }
+    platform::RegCloseKey(list);
+    return claimed;
+}
+
+void KeepSharedFiles(TUndoPlan& plan, const std::set<std::string>& otherPackages) {
+    if (otherPackages.empty()) return;
+    auto claimed = [&](const std::string& path) { return otherPackages.count(PathKey(path)) > 0; };
+    std::vector<TFileUndo> files;
+    for (TFileUndo& f : plan.Files) {
+        if (f.RestoreFrom.empty() && claimed(f.Path))
+            plan.Shared.push_back(f.Path);
+        else
+            files.push_back(std::move(f));
+    }
+    plan.Files = std::move(files);
+    std::erase_if(plan.Backups, claimed);
+    std::erase_if(plan.Folders, claimed);
+}
+
 // ---- carrying it out -----------------------------------------------------------------------------
 
-bool RegSubtreeHasValues(uint32_t root, const std::string& key) {
+bool RegKeyIsEmpty(uint32_t root, const std::string& key) {
     platform::HKEY k = 0;
     if (platform::RegOpenKeyEx(root, key, &k) != platform::ERROR_SUCCESS) return false;
-    std::vector<std::string> names;
-    bool has = platform::RegListValues(k, names) == platform::ERROR_SUCCESS && !names.empty();
-    if (!has) {
-        std::vector<std::string> subs;
-        platform::RegListKeys(k, subs);
-        for (const std::string& s : subs)
-            if ((has = RegSubtreeHasValues(root, BSN(key) + "\\" + s))) break;
-    }
+    std::vector<std::string> values, subs;
+    const bool empty = platform::RegListValues(k, values) == platform::ERROR_SUCCESS && values.empty() &&
+                       platform::RegListKeys(k, subs) == platform::ERROR_SUCCESS && subs.empty();
     platform::RegCloseKey(k);
-    return has;
+    return empty;
 }
 
 void NotifyPackageManagers() {
@@ -370,6 +538,7 @@ void TUndoRun::UndoValue(const TValueUndo& v) {
 
 std::vector<std::string> TUndoRun::Run(const std::string& uninstallFile) {
     Activity("Entferne Dateien...");
+    for (const std::string& f : FPlan.Shared) Step("Datei " + f + " bleibt, ein anderes Package verwendet sie");
     for (const TFileUndo& f : FPlan.Files) {
         if (f.RestoreFrom.empty()) {
             Step("Datei " + f.Path + " löschen");
@@ -393,11 +562,13 @@ std::vector<std::string> TUndoRun::Run(const std::string& uninstallFile) {
         UndoValue(v);
         Tick();
     }
+    // Only keys the information records as created, and only once nothing is left in them: a key
+    // holding a subkey the package did not create stays with it.
     for (const TKeyUndo& k : FPlan.Keys) {
         const std::string where = platform::RegRootName(k.Root) + "\\" + BSN(k.Key);
-        if (platform::RegKeyExists(k.Root, k.Key) && !RegSubtreeHasValues(k.Root, k.Key)) {
+        if (RegKeyIsEmpty(k.Root, k.Key)) {
             Step("Schlüssel " + where + " löschen");
-            const long rc = platform::RegDeleteTree(k.Root, k.Key);
+            const long rc = platform::RegDeleteKey(k.Root, k.Key);
             if (rc != platform::ERROR_SUCCESS && rc != platform::ERROR_FILE_NOT_FOUND) FLeft.push_back(where);
         }
         Tick();
@@ -425,6 +596,12 @@ std::vector<std::string> TUndoRun::Run(const std::string& uninstallFile) {
         if (platform::DirectoryExists(folder) && platform::RemoveDir(BSN(folder)))
             Step("Ordner " + folder + " entfernt");
         Tick();
+    }
+    // What the information names but no installation can have made is never touched; it is
+    // named with what was left, so the run does not count as complete.
+    for (const std::string& r : FPlan.Refused) {
+        Step("Nicht angetastet: " + r);
+        FLeft.push_back(r);
     }
     if (FView.Progress) FView.Progress(100);
     return FLeft;

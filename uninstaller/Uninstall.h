@@ -10,8 +10,16 @@
 //   record are found through the backup record between them, when there is one.
 // - A backup that is the source of a restore is never deleted as a later run's backup (a later
 //   run with backups on records the same backup path even when its move failed).
-// - A registry key the package created is deleted when, after the package's values are gone, no
-//   value is left anywhere below it. Parent keys created on the way without a record stay.
+// - Only keys the records name as created are deleted, each only when it holds neither values nor
+//   subkeys once the package's values are gone (deepest first, so a chain the package created goes
+//   bottom up). A key record naming a root or an empty key, a record on an unknown root, a path
+//   that is not an absolute Windows path inside the prefix's drives, or on a drive that is the
+//   host's whole file system (Z:), and an uninstall key name that is not one key name are never
+//   acted on: they are listed (Refused) and named at the end as not removed.
+// - A file or folder that the uninstall information of another registered package also records is
+//   kept (shared); a file this package replaced is still put back from its backup.
+// - The information file is read piece by piece and planned record by record: memory grows with
+//   the distinct files, values, keys and folders it names, never with the number of its records.
 // - Folders are removed (when empty) at the very end, after the uninstall information file itself,
 //   because that file lives in the target folder.
 // - A file that is already gone counts as removed. A backup that cannot be found cannot be restored:
@@ -19,7 +27,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "family/UninstallInfo.h"
@@ -58,9 +70,69 @@ struct TUndoPlan {
     std::vector<TKeyUndo> Keys;               // deepest first
     std::vector<std::string> Folders;         // deepest first
     std::vector<std::string> UninstallKeys;   // names below the platform's uninstall list
+    std::vector<std::string> Outside;         // files in none of the recorded folders (the first
+    size_t OutsideCount = 0;                  // OutsideNamed of them) and how many there are
+    static constexpr size_t OutsideNamed = 20;
+    std::vector<std::string> Refused;         // what records name but is never touched (host paths,
+                                              // roots, malformed names)
+    std::vector<std::string> Shared;          // files kept for another installed package
+};
+
+// Builds the plan from the records one at a time, in file order, holding per file, value, key
+// and folder only what decides its undo (never the records themselves).
+class TUndoPlanner {
+public:
+    void Add(const TUninstallRecord& r);
+    TUndoPlan Finish();
+
+private:
+    struct TFileEvent {
+        bool Has = false, IsBackup = false;
+        std::string Backup;
+        size_t Seq = 0;
+    };
+    struct TPathEvents {
+        std::string Path;       // as the deciding record writes it
+        TFileEvent Last, Prev;  // the path's last two events in file order
+    };
+    bool Usable(const std::string& path);
+    void Refuse(const std::string& what);
+    void FileEvent(bool isBackup, const std::string& path, const std::string& backup, size_t seq);
+    void Superseded(const std::string& backup, size_t seq);
+
+    size_t FSeq = 0;
+    std::optional<std::string> FQuestion, FRunFile;
+    std::optional<std::string> FPendingFile;   // a file record that a "replaced" record may drop
+    size_t FPendingSeq = 0;
+    std::optional<std::string> FBackupSince;   // the target of a backup after the waiting file
+    std::optional<std::string> FReplacedFrom;  // a "replaced" target waiting for the next record
+    std::map<std::string, TPathEvents> FFiles;
+    std::map<std::string, std::pair<size_t, std::string>> FSuperseded;
+    std::map<std::string, std::pair<size_t, TValueUndo>> FValues;
+    std::map<std::string, std::pair<size_t, TKeyUndo>> FKeys;
+    std::map<std::string, std::pair<size_t, std::string>> FFolders, FUninstallKeys;
+    std::set<std::string> FRefusedSeen;
+    std::vector<std::string> FRefused;
 };
 
 TUndoPlan PlanUndo(const std::vector<TUninstallRecord>& records);
+// Reads an uninstall information file piece by piece into a plan; `plan` is set only when the
+// whole file could be read (the result says what was wrong otherwise).
+TUninstallInfo PlanUndoFromFile(const std::string& uninstallFile, TUndoPlan& plan);
+
+// Whether a path from an information file may be deleted, created or restored: an absolute
+// Windows path (X:\... or \\computer\share\...) that maps into the prefix's drives, on a drive or
+// share that is not the host's whole file system (Z: is "/"). Host paths ("/...") and relative
+// paths never are.
+bool IsPathTheUninstallerMayTouch(const std::string& path);
+
+// Another installed package's claim: files and folders that the uninstall information of every
+// other registered package records (by their comparison form). Information files that cannot be
+// read claim nothing.
+std::set<std::string> PathsOfOtherPackages(const std::string& uninstallFile);
+// Moves the files another package records out of the plan's deletions (into Shared) and drops
+// such folders and backups; restores from this package's backups stay.
+void KeepSharedFiles(TUndoPlan& plan, const std::set<std::string>& otherPackages);
 
 // The registered-package record whose UninstallFile names this file: its key name ("" if none).
 std::string FindRegisteredPackage(const std::string& uninstallFile);
@@ -81,8 +153,8 @@ struct TUninstallView {
 std::vector<std::string> ExecuteUndo(const TUndoPlan& plan, const std::string& uninstallFile,
                                      const TUninstallView& view = {});
 
-// Whether anything is left below a registry key (values anywhere in its subtree).
-bool RegSubtreeHasValues(uint32_t root, const std::string& key);
+// Whether a registry key exists and holds neither values nor subkeys.
+bool RegKeyIsEmpty(uint32_t root, const std::string& key);
 
 // Tells running package managers that the installed packages changed (the same event a finished
 // installation fires, through the inter-process communicator).

@@ -51,6 +51,23 @@ void TUninstForm::Announce(const std::string& text) {
     platform::Application().ProcessMessages();
 }
 
+namespace {
+
+// The question before an information file that no installed package names is acted on.
+std::string UnregisteredQuestion(const std::string& file, const TUndoPlan& plan) {
+    std::string q = "Die Deinstallationsdatei " + file + " gehört zu keinem installierten Package. Sie kann "
+                    "beschädigt oder von Hand erstellt sein.";
+    if (!plan.Outside.empty()) {
+        q += "\r\nFolgende Dateien liegen außerhalb der Ordner, die die Installation angelegt hat:";
+        for (const std::string& f : plan.Outside) q += "\r\n" + f;
+        if (plan.OutsideCount > plan.Outside.size())
+            q += "\r\n... und " + std::to_string(plan.OutsideCount - plan.Outside.size()) + " weitere";
+    }
+    return q + "\r\nSoll trotzdem alles entfernt werden, was sie nennt?";
+}
+
+}  // namespace
+
 int TUninstForm::Uninstall() {
     ExitStatus = 2;
     pd->Unlock();  // parses the command line
@@ -67,9 +84,10 @@ int TUninstForm::Uninstall() {
                    "verändert.");
         return ExitStatus = 2;
     }
+    TUndoPlan plan;
     TUninstallInfo info;
     try {
-        info = ReadUninstallInfo(platform::ReadFileBytes(file));
+        info = PlanUndoFromFile(file, plan);
     } catch (const std::exception& e) {
         ErrMessage("Die Deinstallationsdatei " + file + " konnte nicht gelesen werden (" + e.what() +
                    "). Es wurde nichts verändert.");
@@ -84,7 +102,7 @@ int TUninstForm::Uninstall() {
                    platform::IntToStr(info.ErrorOffset) + "). Es wurde nichts verändert.");
         return ExitStatus = 2;
     }
-    const TUndoPlan plan = PlanUndo(info.Records);
+    KeepSharedFiles(plan, PathsOfOtherPackages(file));
     const std::string name = PackageDisplayName(file);
     // One install or uninstall run of a package at a time: the install runs' lock of the package.
     const std::string package = FindRegisteredPackage(file);
@@ -96,6 +114,10 @@ int TUninstForm::Uninstall() {
                        "deinstalliert. Es wurde nichts verändert.");
             return ExitStatus = 1;
         }
+    } else if (!WarnMessage(UnregisteredQuestion(file, plan))) {
+        // No installed package names this file: it may be damaged or made by hand. Not even
+        // AutoUninstall answers this question.
+        return ExitStatus = 1;
     }
     SetCaption("Deinstallation von " + name);
 

@@ -7,6 +7,9 @@
 //   question whether to go on when the file to run on uninstall cannot be started.
 // - Every failure before the undo (no argument, missing file, no header, a damaged record) is one
 //   error box and status 2 with nothing changed.
+// - An information file that no registered package names (damaged, copied, made by hand) is acted
+//   on only after a question that says so and names the files lying outside the folders the
+//   installation recorded; AutoUninstall does not answer it (unattended it is declined: status 1).
 // - The window closes itself after the final message.
 #pragma once
 #include <string>

@@ -3,10 +3,14 @@
 // the snapshot taken before the first installation.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "family/UninstallInfo.h"
+#include "platform/Classes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +106,21 @@ protected:
         const std::string out = tmp + "/v" + version + "/Editor.pak.exe";
         fs::create_directories(tmp + "/v" + version);
         auto r = qeltest::Run("qel", {"pack", src + "/Editor.ini", "-o", out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+
+    // Packs package `name` from a mask's sections after [General] and the files it names
+    // (name -> content), into its own folder.
+    std::string PackAs(const std::string& name, const std::string& mask,
+                       const std::map<std::string, std::string>& files) {
+        const std::string src = tmp + "/src-" + name;
+        fs::create_directories(src);
+        for (const auto& [file, content] : files) qeltest::WriteFile(src + "/" + file, content);
+        qeltest::WriteFile(src + "/" + name + ".ini", "[General]\nName=" + name + "\n" + mask);
+        const std::string out = tmp + "/pak-" + name + "/" + name + ".pak.exe";
+        fs::create_directories(tmp + "/pak-" + name);
+        auto r = qeltest::Run("qel", {"pack", src + "/" + name + ".ini", "-o", out});
         EXPECT_EQ(r.status, 0) << r.err;
         return out;
     }
@@ -253,4 +272,142 @@ TEST_F(Uninstall, DamagedOrMissingInformationChangesNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("nicht gefunden"), std::string::npos) << r.err;
     EXPECT_TRUE(qeltest::Exists(C("Programme/Editor/a.txt")));
+}
+
+// A file that another installed package's uninstall information also records stays until the last
+// of them is uninstalled: the same package installed a second time under another file name, and
+// two packages sharing a file. The package installed later is uninstalled first.
+TEST_F(Uninstall, SharedFilesStayForTheOtherPackage) {
+    struct Case {
+        const char* second;
+        std::vector<std::string> secondsOwn;  // files below the target only the second installs
+    };
+    for (const Case& c : {Case{"Editor2", {}}, Case{"Viewer", {"v.txt"}}}) {
+        SCOPED_TRACE(c.second);
+        const std::string before = Snapshot();
+        auto r = Install(Pack("1.0.0.0", "v1"), {"/Backup:No"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string package;
+        if (std::string(c.second) == "Editor2") {
+            package = tmp + "/pak-Editor2/Editor2.pak.exe";
+            fs::create_directories(tmp + "/pak-Editor2");
+            fs::copy_file(tmp + "/v1.0.0.0/Editor.pak.exe", package, fs::copy_options::overwrite_existing);
+        } else {
+            package = PackAs("Viewer",
+                             "TargetDir=%PD%Viewer\n[Extended]\nDoSleep=0\nPackageVersion=1.0.0.0\n"
+                             "[FilesToCopy]\nCount=2\nTarget0=a.txt\nSource0=a.txt\nOverwriteType0=1\n"
+                             "Target1=v.txt\nSource1=v.txt\nOverwriteType1=1\n",
+                             {{"a.txt", "a v1"}, {"v.txt", "viewer"}});
+        }
+        r = Install(package, {"/Backup:No"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string secondInfo = std::string("C:\\Programme\\Editor\\") + c.second + ".ui.info";
+        ASSERT_TRUE(qeltest::Exists(C(std::string("Programme/Editor/") + c.second + ".ui.info"))) << r.err;
+
+        r = Uninst({secondInfo, "/AutoUninstall"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(qeltest::ReadFile(C("Programme/Editor/a.txt")), "a v1");
+        EXPECT_EQ(qeltest::ReadFile(C("Programme/Editor/sub/b.txt")), "b v1");
+        for (const std::string& own : c.secondsOwn) EXPECT_FALSE(qeltest::Exists(C("Programme/Editor/" + own)));
+
+        r = Uninst({info, "/AutoUninstall"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Diff(before, Snapshot()), "");
+    }
+}
+
+// Folders and registry keys the installation created on the way to its own (a target folder two
+// levels below a new folder, values below new keys) go with it; a folder and a key that existed
+// before, even empty, stay.
+TEST_F(Uninstall, CreatedParentFoldersAndKeysGoWhatExistedStays) {
+    fs::create_directories(C("Programme/Leer"));
+    Reg({"add", "HKCU\\Software\\Vorher", "/f"});  // an empty key
+    const std::string package = PackAs(
+        "Tief",
+        "TargetDir=%PD%Tief\n[Extended]\nDoSleep=0\nPackageVersion=1.0.0.0\n"
+        "[FilesToCopy]\nCount=2\nTarget0=a.txt\nSource0=a.txt\nOverwriteType0=1\n"
+        "Target1=x\\y\\z\\b.txt\nSource1=b.txt\nOverwriteType1=1\n"
+        "[Registry-Entries]\nCount=2\n"
+        "Key0=\\Software\\QELNeu\\Eins\\Zwei\nName0=Wert\nType0=0\nValue-Str0=1\n"
+        "Key1=\\Software\\Vorher\\Neu\\Tiefer\nName1=Wert\nType1=1\nValue-Int1=2\n",
+        {{"a.txt", "a"}, {"b.txt", "b"}});
+    const std::string before = Snapshot();
+    ASSERT_NE(before.find("Programme/Leer = <dir>"), std::string::npos);
+    ASSERT_NE(before.find("[HKEY_CURRENT_USER\\Software\\Vorher]"), std::string::npos);
+    auto r = qeltest::Run("QELInstaller", {package, "/TargetDir:C:\\Programme\\Neu\\Tiefer\\Tief", "/Backup:No"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(qeltest::Exists(C("Programme/Neu/Tiefer/Tief/x/y/z/b.txt")));
+    r = Uninst({"C:\\Programme\\Neu\\Tiefer\\Tief\\Tief.ui.info", "/AutoUninstall"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Diff(before, Snapshot()), "");
+}
+
+// A file replaced after a version check without a backup: the records name the version-check copy,
+// the replacement and the real target; the uninstaller deletes the target (there is nothing to put
+// back) and leaves nothing else.
+TEST_F(Uninstall, VersionCheckedReplacementWithoutBackupIsRemoved) {
+    qeltest::WriteFile(C("Programme/Editor/sub/b.txt"), "the user's b");
+    std::string before = Snapshot();
+    auto r = Install(Pack("1.0.0.0", "v1"), {"/Backup:No"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(qeltest::ReadFile(C("Programme/Editor/sub/b.txt")), "b v1");
+    const qel::TUninstallInfo recorded = qel::ReadUninstallInfo(qeltest::ReadFile(C("Programme/Editor/Editor.ui.info")));
+    ASSERT_TRUE(recorded.Complete()) << recorded.Error;
+    const auto& recs = recorded.Records;
+    const auto replaced = std::find_if(recs.begin(), recs.end(), [](const auto& x) { return x.Kind == qel::urReplaced; });
+    ASSERT_NE(replaced, recs.end());
+    ASSERT_TRUE(replaced != recs.begin() && replaced + 1 != recs.end());
+    EXPECT_EQ((replaced - 1)->Kind, qel::urFile);  // the copy in the version-check folder
+    EXPECT_NE((replaced - 1)->Path.find("QELinst"), std::string::npos) << (replaced - 1)->Path;
+    EXPECT_EQ((replaced + 1)->Kind, qel::urFile);
+    EXPECT_EQ((replaced + 1)->Path, "C:\\Programme\\Editor\\sub\\b.txt");
+    EXPECT_EQ(std::count_if(recs.begin(), recs.end(), [](const auto& x) { return x.Kind == qel::urBackup; }), 0);
+
+    r = Uninst({info, "/AutoUninstall"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(qeltest::Exists(C("Programme/Editor/sub/b.txt")));
+    // The user's b.txt was replaced without a backup: the rest is as it was.
+    const std::string line = "Programme/Editor/sub/b.txt = the user's b\n";
+    before.erase(before.find(line), line.size());
+    EXPECT_EQ(Diff(before, Snapshot()), "");
+}
+
+// An information file that no installed package names is acted on only after a question that says
+// so and names the files outside the recorded folders; unattended it is declined. Answered yes,
+// host paths and roots it names are still never touched and are named at the end.
+TEST_F(Uninstall, UnregisteredHandMadeInformationAsksFirstAndNeverTouchesHostPaths) {
+    qeltest::WriteFile(C("Hand/in.txt"), "in");
+    qeltest::WriteFile(C("Anderswo/out.txt"), "out");
+    const std::string victim = tmp + "/victim.txt";
+    qeltest::WriteFile(victim, "host");
+    std::string zVictim = "Z:" + victim;
+    std::replace(zVictim.begin(), zVictim.end(), '/', '\\');
+    Reg({"add", "HKU\\Jemand", "/v", "Wert", "/d", "bleibt", "/f"});
+    platform::TMemoryStream s;
+    qel::TUninstallInfoWriter w(s);
+    w.Header();
+    w.Folder("C:\\Hand\\");
+    w.File("C:\\Hand\\in.txt");
+    w.File("C:\\Anderswo\\out.txt");
+    w.File(zVictim);
+    w.File(victim);
+    w.KeyCreated(0x80000003u, "");
+    qeltest::WriteFile(C("Hand/Hand.ui.info"), s.DataString());
+    const std::string before = Snapshot();
+
+    auto r = Uninst({"C:\\Hand\\Hand.ui.info", "/AutoUninstall"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("gehört zu keinem installierten Package"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("C:\\Anderswo\\out.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(Diff(before, Snapshot()), "");
+
+    const std::string answers = tmp + "/answers.txt";
+    qeltest::WriteFile(answers, "gehört zu keinem installierten Package => Ja\n");
+    r = qeltest::Run("QELUninstaller", {"C:\\Hand\\Hand.ui.info", "/AutoUninstall"}, {"QEL_ANSWERS=" + answers});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_FALSE(qeltest::Exists(C("Hand")));
+    EXPECT_FALSE(qeltest::Exists(C("Anderswo/out.txt")));
+    EXPECT_EQ(qeltest::ReadFile(victim), "host");
+    EXPECT_NE(r.err.find(zVictim), std::string::npos) << r.err;
+    EXPECT_EQ(qeltest::Run("qel", {"reg", "query", "HKU\\Jemand", "/v", "Wert"}).status, 0);
 }

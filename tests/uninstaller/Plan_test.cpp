@@ -2,6 +2,7 @@
 // the real registry of a scratch prefix (records written with the uninstall information writer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -46,9 +47,18 @@ TUninstallRecord KeyRec(uint32_t root, std::string key) {
     return r;
 }
 
+// Planning checks paths against the drives of a prefix.
+class PlanUndoTest : public qeltest::ScratchPrefix {
+protected:
+    void SetUp() override {
+        ScratchPrefix::SetUp();
+        platform::EnsurePrefix();
+    }
+};
+
 }  // namespace
 
-TEST(PlanUndo, FreshInstallationDeletesFilesAndOrdersFoldersDeepestFirst) {
+TEST_F(PlanUndoTest, FreshInstallationDeletesFilesAndOrdersFoldersDeepestFirst) {
     const std::vector<TUninstallRecord> recs = {
         Rec(urDependenceWarning, "Wirklich?"),
         Rec(urRunOnUninstall, "C:\\P\\E\\cleanup.exe"),
@@ -73,7 +83,7 @@ TEST(PlanUndo, FreshInstallationDeletesFilesAndOrdersFoldersDeepestFirst) {
     EXPECT_EQ(p.UninstallKeys, std::vector<std::string>{"Editor"});
 }
 
-TEST(PlanUndo, OldestRunDecidesAboutFilesAndBackups) {
+TEST_F(PlanUndoTest, OldestRunDecidesAboutFilesAndBackups) {
     // Newest run first: run 3 (backups on again, its backup move failed: same backup path),
     // run 2 (backups on: backs up run 1's x.dll and the new y.dll), run 1 (backs up the user's x.dll).
     const std::string bx = "C:\\P\\E-Backup\\x.dll", by = "C:\\P\\E-Backup\\y.dll";
@@ -95,7 +105,7 @@ TEST(PlanUndo, OldestRunDecidesAboutFilesAndBackups) {
     EXPECT_EQ(p.Backups, std::vector<std::string>{by});
 }
 
-TEST(PlanUndo, ReplacedFilesMapToTheRealTarget) {
+TEST_F(PlanUndoTest, ReplacedFilesMapToTheRealTarget) {
     const std::string vc = "C:\\Windows\\Temp\\1.QELinst_vc\\lib.dll";
     // With the file record after the replaced record; the first replacement had a backup.
     std::vector<TUninstallRecord> recs = {
@@ -119,7 +129,7 @@ TEST(PlanUndo, ReplacedFilesMapToTheRealTarget) {
     EXPECT_EQ(p.Files.size(), 2u);
 }
 
-TEST(PlanUndo, RegistryValuesFollowTheOldestRun) {
+TEST_F(PlanUndoTest, RegistryValuesFollowTheOldestRun) {
     TOldValue text{ovText, "alt", 0, {}}, other{ovOther, {}, 0, {}};
     const std::vector<TUninstallRecord> recs = {
         // newest run: changes what run 1 created, and changes B again
@@ -134,21 +144,77 @@ TEST(PlanUndo, RegistryValuesFollowTheOldestRun) {
     };
     const TUndoPlan p = PlanUndo(recs);
     ASSERT_EQ(p.Values.size(), 3u);
-    for (const TValueUndo& v : p.Values) {
-        if (v.Name == "a") {
-            EXPECT_FALSE(v.Restore);
-        }
-        if (v.Name == "B") {
-            EXPECT_TRUE(v.Restore);
-            EXPECT_EQ(v.Old.Kind, ovBinary);
-            EXPECT_EQ(v.Old.Bytes, std::string("\0\1", 2));
-        }
-        if (v.Name == "C") {
-            EXPECT_FALSE(v.Restore);  // "other": deleted
-        }
-    }
+    auto value = [&](const std::string& name) {
+        const auto it = std::find_if(p.Values.begin(), p.Values.end(), [&](const TValueUndo& v) { return v.Name == name; });
+        return it == p.Values.end() ? TValueUndo{0, "missing", name, true, {}} : *it;
+    };
+    EXPECT_FALSE(value("a").Restore);
+    EXPECT_EQ(value("a").Key, "software\\e");
+    EXPECT_TRUE(value("B").Restore);
+    EXPECT_EQ(value("B").Old.Kind, ovBinary);
+    EXPECT_EQ(value("B").Old.Bytes, std::string("\0\1", 2));
+    EXPECT_FALSE(value("C").Restore);  // "other": deleted
+    EXPECT_EQ(value("C").Key, "Software\\E");
     ASSERT_EQ(p.Keys.size(), 2u);
     EXPECT_EQ(p.Keys[0].Key, "Software\\E\\Deep\\Er");
+}
+
+// Records no installation writes are never acted on: they are named as refused.
+TEST_F(PlanUndoTest, RecordsNamingRootsHostPathsOrOtherKeysAreRefused) {
+    const std::vector<TUninstallRecord> recs = {
+        Rec(urFolder, "C:\\P\\"),
+        Rec(urFile, "C:\\P\\ok.dll"),
+        Rec(urFile, "/etc/passwd"),
+        Rec(urFile, "Z:\\etc\\passwd"),
+        Rec(urFile, "relativ\\x.dll"),
+        Rec(urFile, ""),
+        Rec(urBackup, "Z:\\tmp\\b", "C:\\P\\x.dll"),
+        Rec(urFolder, "Z:\\etc\\"),
+        KeyRec(0x80000003u, ""),
+        KeyRec(HKEY_CURRENT_USER, "\\"),
+        KeyRec(0x12345678u, "Software\\E"),
+        KeyRec(HKEY_CURRENT_USER, "Software\\E"),
+        Val(urValueCreated, HKEY_CURRENT_USER, "", "V"),
+        Rec(urUninstallKey, "..\\..\\Software"),
+        Rec(urUninstallKey, "E"),
+    };
+    const TUndoPlan p = PlanUndo(recs);
+    EXPECT_EQ(p.Files, (std::vector<TFileUndo>{{"C:\\P\\ok.dll", ""}}));
+    EXPECT_EQ(p.Folders, std::vector<std::string>{"C:\\P\\"});
+    ASSERT_EQ(p.Keys.size(), 1u);
+    EXPECT_EQ(p.Keys[0].Key, "Software\\E");
+    EXPECT_TRUE(p.Values.empty());
+    EXPECT_EQ(p.UninstallKeys, std::vector<std::string>{"E"});
+    EXPECT_EQ(p.Refused.size(), 10u);
+    for (const char* named : {"/etc/passwd", "Z:\\etc\\passwd", "relativ\\x.dll", "Z:\\tmp\\b", "Z:\\etc\\"})
+        EXPECT_NE(std::find(p.Refused.begin(), p.Refused.end(), named), p.Refused.end()) << named;
+}
+
+// The planner holds what decides each file, value, key and folder, not the records: a file of a
+// million records that name few things plans as few entries. Files outside the recorded folders
+// are named.
+TEST_F(PlanUndoTest, ManyRecordsOfFewThingsPlanFewEntries) {
+    platform::TMemoryStream s;
+    TUninstallInfoWriter w(s);
+    w.Header();
+    for (int i = 0; i < 250000; ++i) {
+        w.Folder("");
+        w.Folder("C:\\P\\");
+        w.File("C:\\P\\a.dll");
+        w.File(i % 2 ? "C:\\Anderswo\\b.dll" : "c:\\anderswo\\B.DLL");
+    }
+    size_t seen = 0;
+    TUndoPlanner planner;
+    const TUninstallInfo info = ReadUninstallInfo(s, [&](TUninstallRecord&& r) {
+        ++seen;
+        planner.Add(r);
+    });
+    ASSERT_TRUE(info.Complete()) << info.Error;
+    EXPECT_EQ(seen, 1000000u);
+    const TUndoPlan p = planner.Finish();
+    EXPECT_EQ(p.Files.size(), 2u);
+    EXPECT_EQ(p.Folders.size(), 1u);
+    EXPECT_EQ(p.Outside, std::vector<std::string>{"C:\\Anderswo\\b.dll"});  // as the oldest record writes it
 }
 
 // ---- the undo on real files and the real registry ----------------------------------------------
@@ -296,4 +362,71 @@ TEST_F(UndoTest, AFileTheSystemWillNotDeleteIsAskedAboutThenRetriedOrLeft) {
         EXPECT_EQ(left.empty(), c.removed) << c.answer;
         EXPECT_EQ(platform::FileExists("C:\\P\\busy.dll"), !c.removed) << c.answer;
     }
+}
+
+TEST_F(UndoTest, RestoresIntegerAndBinaryValuesDeletesSupersededBackupsKeepsReadOnly) {
+    SetText(HKEY_CURRENT_USER, "Software\\Tool", "Zahl", "package's");
+    SetText(HKEY_CURRENT_USER, "Software\\Tool", "Bin", "package's");
+    Put("C:\\P\\ro.dll", "package's");
+    Put("C:\\P\\E-Backup\\ro.dll", "user's");
+    platform::FileSetAttr("C:\\P\\E-Backup\\ro.dll", platform::faReadOnly);
+    Put("C:\\P\\E-Backup\\old.dll", "a later run's backup");
+    Put("C:\\P\\E.ui.info", "x");
+    TUndoPlan plan;
+    plan.Files = {{"C:\\P\\ro.dll", "C:\\P\\E-Backup\\ro.dll"}};
+    plan.Backups = {"C:\\P\\E-Backup\\old.dll"};
+    plan.Folders = {"C:\\P\\E-Backup\\"};
+    const std::string bytes("\0\xFF\1", 3);
+    plan.Values = {{HKEY_CURRENT_USER, "Software\\Tool", "Zahl", true, TOldValue{ovInteger, {}, -5, {}}},
+                   {HKEY_CURRENT_USER, "Software\\Tool", "Bin", true, TOldValue{ovBinary, {}, 0, bytes}}};
+    EXPECT_TRUE(ExecuteUndo(plan, "C:\\P\\E.ui.info").empty());
+
+    struct Want {
+        const char* name;
+        uint32_t type;
+        std::string data;
+    };
+    for (const Want& w : {Want{"Zahl", platform::REG_DWORD, platform::RegDwordData(uint32_t(-5))},
+                          Want{"Bin", platform::REG_BINARY, bytes}}) {
+        platform::HKEY k = 0;
+        uint32_t type = 0;
+        std::string data;
+        ASSERT_EQ(platform::RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Tool", &k), platform::ERROR_SUCCESS);
+        EXPECT_EQ(platform::RegQueryValueEx(k, w.name, &type, &data), platform::ERROR_SUCCESS) << w.name;
+        platform::RegCloseKey(k);
+        EXPECT_EQ(type, w.type) << w.name;
+        EXPECT_EQ(data, w.data) << w.name;
+    }
+    EXPECT_EQ(platform::ReadFileBytes("C:\\P\\ro.dll"), "user's");
+    EXPECT_NE(platform::FileGetAttr("C:\\P\\ro.dll") & platform::faReadOnly, 0u);
+    EXPECT_FALSE(platform::FileExists("C:\\P\\E-Backup\\old.dll"));
+    EXPECT_FALSE(platform::DirectoryExists("C:\\P\\E-Backup"));
+    platform::FileSetAttr("C:\\P\\ro.dll", 0);
+}
+
+// A hand-made information file: only keys it records as created go, and only when empty; roots
+// and host paths are never touched but named as left.
+TEST_F(UndoTest, HandMadeRecordsTouchOnlyWhatAnInstallationCanHaveMade) {
+    platform::RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Neu\\Leer", nullptr);  // the user's, empty
+    platform::RegCreateKeyEx(platform::HKEY_USERS, "Jemand\\Leer", nullptr);
+    SetText(HKEY_CURRENT_USER, "Software\\Neu\\A\\B", "V", "x");
+    const std::string victim = tmp + "/victim.txt";
+    Put(victim, "host file");
+    std::string zVictim = "Z:" + victim;
+    std::replace(zVictim.begin(), zVictim.end(), '/', '\\');
+    Put("C:\\P\\E.ui.info", "x");
+    const TUndoPlan plan = PlanUndo({
+        KeyRec(HKEY_CURRENT_USER, "Software\\Neu"), KeyRec(HKEY_CURRENT_USER, "Software\\Neu\\A"),
+        KeyRec(HKEY_CURRENT_USER, "Software\\Neu\\A\\B"), Val(urValueCreated, HKEY_CURRENT_USER, "Software\\Neu\\A\\B", "V"),
+        KeyRec(platform::HKEY_USERS, ""), KeyRec(platform::HKEY_USERS, "\\"),
+        Rec(urFile, zVictim), Rec(urFile, victim)});
+    const std::vector<std::string> left = ExecuteUndo(plan, "C:\\P\\E.ui.info");
+
+    EXPECT_FALSE(platform::RegKeyExists(HKEY_CURRENT_USER, "Software\\Neu\\A"));
+    EXPECT_TRUE(platform::RegKeyExists(HKEY_CURRENT_USER, "Software\\Neu\\Leer"));
+    EXPECT_TRUE(platform::RegKeyExists(platform::HKEY_USERS, "Jemand\\Leer"));
+    EXPECT_EQ(qeltest::ReadFile(victim), "host file");
+    EXPECT_EQ(left.size(), 4u);
+    EXPECT_NE(std::find(left.begin(), left.end(), zVictim), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), victim), left.end());
 }
