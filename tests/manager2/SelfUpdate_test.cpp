@@ -68,6 +68,31 @@ TEST_F(SelfUpdateTest, RunsEachListedPackageAfterThePreviousEndedAndReportsTheOn
     EXPECT_EQ(r.status, 2);
 }
 
+TEST_F(SelfUpdateTest, ErrorBoxOnTheDesktopWithADisplayElseOnTheConsole) {
+    // A stand-in zenity first on the PATH notes its arguments, one per NUL.
+    const std::string bin = tmp + "/bin", args = tmp + "/zenity-args";
+    std::filesystem::create_directories(bin);
+    qeltest::WriteFile(bin + "/zenity", "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + args + "'\n");
+    std::filesystem::permissions(bin + "/zenity", std::filesystem::perms::owner_all);
+    qeltest::WriteFile(root + "/drive_c/Windows/Temp/SelfUpdate.cfg", "C:\\fehlt.pak.exe\r\n");
+    const std::string text = "Fehler beim Ausführen von C:\\fehlt.pak.exe\nStarten Sie das Programm bitte manuell.";
+    for (const char* display : {":99", ""}) {
+        std::filesystem::remove(args);
+        qeltest::RunResult r = qeltest::Run(exe, {"C:\\Windows\\Temp\\SelfUpdate.cfg"},
+                                            {"DISPLAY=" + std::string(display), "WAYLAND_DISPLAY=", "QEL_UI=",
+                                             "PATH=" + bin + ":" + std::getenv("PATH")});
+        EXPECT_EQ(r.status, 2) << display;
+        if (*display) {
+            EXPECT_EQ(qeltest::ReadFile(args),
+                      std::string("--error\0--no-markup\0--title=Fehler\0--text=", 42) + text + std::string("\0", 1));
+            EXPECT_EQ(r.err.find("[Fehler]"), std::string::npos) << r.err;
+        } else {
+            EXPECT_FALSE(qeltest::Exists(args));
+            EXPECT_NE(r.err.find("[Fehler] " + text), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(SelfUpdateTest, EndsAtOnceWithoutAList) {
     qeltest::RunResult r = qeltest::Run(exe, {});
     EXPECT_EQ(r.status, 0);
