@@ -127,8 +127,8 @@ TUninstallInfo PlanUndoFromFile(const std::string& uninstallFile, TUndoPlan& pla
 bool IsPathTheUninstallerMayTouch(const std::string& path);
 
 // Another installed package's claim: files and folders that the uninstall information of every
-// other registered package records (by their comparison form). Information files that cannot be
-// read claim nothing.
+// other registered package records (by their comparison form). A damaged information file claims
+// what could be read before the damage; one that cannot be opened claims nothing.
 std::set<std::string> PathsOfOtherPackages(const std::string& uninstallFile);
 // Moves the files another package records out of the plan's deletions (into Shared) and drops
 // such folders and backups; restores from this package's backups stay.
