@@ -98,13 +98,14 @@ TForm8::TForm8(TComponent* owner) : TGlobalForm(owner, "Form8") {
                                        [this](TObject* s) { SpeedButton3Click(s); });
 
     // The progress overlay of an installation run.
-    Panel1 = Place<TPanel>(this, "Panel1", {118, 110, 360, 130});
+    // Wide enough for the download phase's counter ("... heruntergeladen bzw. bereits lokal verfügbar").
+    Panel1 = Place<TPanel>(this, "Panel1", {58, 110, 480, 130});
     Panel1->SetVisible(false);
-    Label6 = Place<TLabel>(Panel1, "Label6", {12, 12, 336, 13}, "Installation der Packages wird durchgeführt. Bitte warten...");
-    Label7 = Place<TLabel>(Panel1, "Label7", {12, 36, 336, 13}, "0 von 0 Packages bzw. Updates installiert");
+    Label6 = Place<TLabel>(Panel1, "Label6", {12, 12, 456, 13}, "Installation der Packages wird durchgeführt. Bitte warten...");
+    Label7 = Place<TLabel>(Panel1, "Label7", {12, 36, 456, 13}, "0 von 0 Packages bzw. Updates installiert");
     Label8 = Place<TLabel>(Panel1, "Label8", {12, 60, 110, 13}, "Aktuelles Package:");
-    Label9 = Place<TLabel>(Panel1, "Label9", {124, 60, 224, 13}, "Initialisiere...");
-    Button1 = Place<TButton>(Panel1, "Button1", {240, 94, 108, 25}, "Abbrechen", [this](TObject* s) { Button1Click(s); });
+    Label9 = Place<TLabel>(Panel1, "Label9", {124, 60, 344, 13}, "Initialisiere...");
+    Button1 = Place<TButton>(Panel1, "Button1", {360, 94, 108, 25}, "Abbrechen", [this](TObject* s) { Button1Click(s); });
 
     for (TControl* c : AllControls())
         if (dynamic_cast<TLabel*>(c) || dynamic_cast<TButton*>(c)) c->OnMouseMove = hide;

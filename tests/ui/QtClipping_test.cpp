@@ -59,6 +59,12 @@ std::vector<std::string> Clipped(TForm* form) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(window)) continue;
         const QFontMetrics fm(w->font());
+        // A text control cut by the edge of what holds it (one wholly outside, as the manager's
+        // strip below its window, is not shown at all).
+        const bool texty = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w);
+        if (QWidget* parent = w->parentWidget(); texty && parent && parent->rect().intersects(w->geometry()) &&
+                                                 !parent->rect().contains(w->geometry()))
+            out.push_back(w->objectName().toStdString() + ": cut by the edge of " + parent->objectName().toStdString());
         if (auto* l = qobject_cast<QLabel*>(w)) {
             const QString text = Plain(l->text());
             if (text.isEmpty()) continue;
@@ -138,15 +144,27 @@ TEST_F(QtClipping, EveryFormShowsItsTextsWhole) {
     auto* f16 = new TForm16(nullptr);
     auto* f9 = new TForm9(nullptr);
     auto* f10 = new TForm10(nullptr);
-    // The installer's first tick starts work: held off. The manager window starts a search when it
-    // shows, so its search dialog is looked at on its own.
+    // The installer's first tick starts work, the manager window's the search: both held off.
     f1->Timer1->SetEnabled(false);
-    for (TForm* f : std::vector<TForm*>{f1, f3, f4, f5, f6, f16, f9, f10}) {
+    f8->Timer1->SetInterval(0);
+    for (TForm* f : std::vector<TForm*>{f1, f8, f3, f4, f5, f6, f16, f9, f10}) {
         f->Show();
         platform::Application().ProcessMessages();
         EXPECT_EQ(Join(Clipped(f)), "") << f->Caption();
         f->Hide();
     }
+
+    // The manager window with the strip of a search and the overlay of an update run, with the
+    // longest texts the run puts there.
+    f8->Label6->SetCaption("Download der Packages wird durchgeführt. Bitte warten...");
+    f8->Label7->SetCaption("10 von 10 Packages bzw. Updates heruntergeladen bzw. bereits lokal verfügbar");
+    f8->Label9->SetCaption("Editor_Update.pak.exe");
+    f8->Panel1->SetVisible(true);
+    f8->SetHeight(f8->Height() + TForm8::StripHeight);
+    f8->Show();
+    platform::Application().ProcessMessages();
+    EXPECT_EQ(Join(Clipped(f8)), "") << "overlay and strip";
+    f8->Hide();
 
     // The version dialog with the texts the install run gives it, in both of its forms.
     f1->OldVerFound = true;
