@@ -11,6 +11,7 @@
 
 #include "platform/ExecutableFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFiles.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
@@ -283,10 +284,22 @@ TUndoPlan PlanUndo(const std::vector<TUninstallRecord>& records) {
     return planner.Finish();
 }
 
+namespace {
+
+// Opens an information file for reading; a device, a pipe or a folder is refused before it is
+// opened (it would be read without end or block).
+std::unique_ptr<platform::TFileStream> OpenInformationFile(const std::string& file) {
+    if (!platform::HostFileInfo(platform::ToHostPath(file)).Regular)
+        throw platform::Exception("keine gewöhnliche Datei");
+    return std::make_unique<platform::TFileStream>(file, platform::fmOpenRead | platform::fmShareDenyWrite);
+}
+
+}  // namespace
+
 TUninstallInfo PlanUndoFromFile(const std::string& uninstallFile, TUndoPlan& plan) {
-    platform::TFileStream f(uninstallFile, platform::fmOpenRead | platform::fmShareDenyWrite);
+    const auto f = OpenInformationFile(uninstallFile);
     TUndoPlanner planner;
-    const TUninstallInfo info = ReadUninstallInfo(f, [&](TUninstallRecord&& r) { planner.Add(r); });
+    const TUninstallInfo info = ReadUninstallInfo(*f, [&](TUninstallRecord&& r) { planner.Add(r); });
     if (info.Complete()) plan = planner.Finish();
     return info;
 }
@@ -369,8 +382,7 @@ std::set<std::string> PathsOfOtherPackages(const std::string& uninstallFile) {
         platform::RegCloseKey(k);
         if (file.empty() || SamePath(file, uninstallFile) || !platform::FileExists(file)) continue;
         try {
-            platform::TFileStream f(file, platform::fmOpenRead | platform::fmShareDenyWrite);
-            ReadUninstallInfo(f, [&](TUninstallRecord&& r) {
+            ReadUninstallInfo(*OpenInformationFile(file), [&](TUninstallRecord&& r) {
                 switch (r.Kind) {
                 case urFolder:
                 case urFile:

@@ -268,6 +268,14 @@ TEST_F(Uninstall, DamagedOrMissingInformationChangesNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("keine Deinstallationsdatei"), std::string::npos) << r.err;
 
+    // A pipe is refused at once instead of blocking the uninstaller.
+    const std::string fifo = C("Programme/Editor/Rohr.ui.info");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    r = Uninst({"C:\\Programme\\Editor\\Rohr.ui.info", "/AutoUninstall"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("keine gewöhnliche Datei"), std::string::npos) << r.err;
+    fs::remove(fifo);
+
     r = Uninst({"C:\\Programme\\Editor\\Fehlt.ui.info", "/AutoUninstall"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("nicht gefunden"), std::string::npos) << r.err;
