@@ -67,6 +67,27 @@ void DeleteValue(uint32_t root, const std::string& key, const std::string& name)
     platform::RegCloseKey(k);
 }
 
+// Puts a saved copy back in place of the file: by a rename, or, when the file lives on another
+// file system than the journal (a drive of its own), by copying it beside the file first and
+// renaming that; the saved copy goes only once the file is back, so this can run again.
+void PutBack(const std::string& saved, const std::string& host) {
+    std::error_code ec;
+    fs::rename(saved, host, ec);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link)
+        throw platform::EFCreateError("Kann " + host + " nicht wiederherstellen (" + ec.message() + ").");
+    const std::string copy = host + ".qel-undo";
+    fs::copy_file(saved, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(copy, fs::status(saved, ec).permissions(), ec);
+    if (!ec) fs::rename(copy, host, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        throw platform::EFCreateError("Kann " + host + " nicht wiederherstellen (" + ec.message() + ").");
+    }
+    fs::remove(saved, ec);
+}
+
 }  // namespace
 
 std::string TInstallJournal::Folder() { return platform::PrefixRoot() + "/journal"; }
@@ -294,7 +315,7 @@ void TInstallJournal::Undo() {
                 break;
             case urJournalSaved: {
                 const std::string host = HostOf(r.From);
-                if (!host.empty() && fs::exists(fs::symlink_status(r.Path, ec))) fs::rename(r.Path, host, ec);
+                if (!host.empty() && fs::exists(fs::symlink_status(r.Path, ec))) PutBack(r.Path, host);
                 break;
             }
             case urJournalMoved:

@@ -16,7 +16,8 @@
 // - The file is emptied (never deleted, so the lock stays on one file) when the run has written
 //   its registered record: from then on the installation counts as complete.
 // - Replaced files are saved as a second name of the same file (a hard link) when the saved-copy
-//   folder is on the same file system, else copied with their mode bits; put back by a rename.
+//   folder is on the same file system, else copied with their mode bits; put back by a rename, or
+//   across file systems by a copy beside the file renamed into place.
 // - The undo works backwards through the records. Files made are deleted, saved and moved files
 //   put back, values set back as they were or deleted, keys and folders the run made removed when
 //   nothing is left in them. Every action of the undo can run twice, so an undo that was itself

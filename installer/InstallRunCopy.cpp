@@ -252,6 +252,9 @@ bool TForm1::BackupFile(const std::string& file) {
     if (Debugging) ShowMsg("Would create dir " + dir);
     else MakeFolder(dir);
 
+    // The move is in the journal before the file is touched (its attributes included): a journal
+    // that cannot be written stops the run with the file as it was.
+    if (Journal && !Debugging) Journal->Moved(file, backup);
     const int32_t attr = platform::FileGetAttr(file);
     const bool readOnly = attr != platform::faInvalid && (attr & platform::faReadOnly);
     if (readOnly) {
@@ -263,7 +266,6 @@ bool TForm1::BackupFile(const std::string& file) {
         w.Backup(backup, file);
         return false;
     }
-    if (Journal) Journal->Moved(file, backup);
     const bool moved = platform::MoveFile(file, backup, false);
     // The read-only state goes with the file (or stays with it when it could not be moved).
     if (readOnly) platform::FileSetAttr(moved ? backup : file, attr);

@@ -127,7 +127,9 @@ void TForm1::CreateFileTypeLinks() {
         if (icon != "filename.exe,0") {
             const std::string iconKey = typeKey + "\\DefaultIcon";
             const bool existed = reg.KeyExists(iconKey);
-            if (!existed) Before(iconKey, "");
+            // The key is made here; its records follow the value (their order in the uninstall
+            // information), so the journal learns of the key before it exists.
+            if (!existed && Journal) Journal->KeyBefore(root, iconKey);
             OpenOrFail(reg, iconKey);
             if (DefaultText(reg).empty()) {
                 if (existed) Before(iconKey, "");
@@ -166,6 +168,8 @@ void TForm1::CreateFileTypeLinks() {
             records.KeyCreated(root, K + "\\command");
             records.ValueCreated(root, K + "\\command", "");
             records.ValueCreated(root, K, "");
+            Before(K, "");
+            Before(K + "\\command", "");
             OpenOrFail(reg, K);
             if (!D.empty()) reg.WriteString("", D);
             OpenOrFail(reg, K + "\\command");

@@ -1,16 +1,21 @@
 // An install run is all or nothing: however it stops (a cancelled question in the copy step or in
-// the registry step, a damaged package, the process killed and another run started), the prefix
+// the registry step, a damaged package, a disk that fills, the process killed and another run
+// started), the prefix
 // afterwards equals a snapshot taken before the run: every file with its content and mode, and an
 // export of the registry. Also: two runs of one package at a time.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -123,14 +128,17 @@ protected:
 
     // A package that changes everything a run can change: new files in new folders, replaced
     // files (one read-only), registry values new and changed, a file type, a shortcut.
-    std::string FullPackage(const std::string& name, int files, const std::string& extraRegistry = "") {
+    // With `replacedFirst` a replaced file comes before the new ones.
+    std::string FullPackage(const std::string& name, int files, const std::string& extraRegistry = "",
+                            bool replacedFirst = false) {
         std::vector<std::pair<std::string, std::string>> list;
+        if (replacedFirst) list = {{"old.txt", "neu"}};
         for (int i = 0; i < files; ++i) {
             std::string data(40000 + i, '\0');
             for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 31 + size_t(i) * 7) % 251);
             list.push_back({"sub\\deep\\f" + std::to_string(i) + ".bin", data});
         }
-        list.push_back({"old.txt", "neu"});
+        if (!replacedFirst) list.push_back({"old.txt", "neu"});
         list.push_back({"readonly.txt", "neu"});
         const std::string head = "[General]\nName=" + name + "\nTargetDir=C:\\Apps\\" + name +
                                  "\nLinkDir=" + name + "\n[Extended]\nDoSleep=0\n";
@@ -197,6 +205,32 @@ TEST_F(InstallRollback, EveryWayARunStopsLeavesThePrefixAsItWas) {
     auto r = Inst({pkg, "/Backup:Yes"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(qeltest::ReadFile(root + "/drive_c/Apps/Roll/readonly.txt"), "neu");
+}
+
+TEST_F(InstallRollback, ARealDiskThatFillsLeavesThePrefixAsItWas) {
+    // The target folder is a file system of its own with 1 MiB, mounted in a mount namespace of
+    // this test process (which the installer it starts shares); the package needs more.
+    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    const std::string small = root + "/drive_c/Apps/Full";
+    fs::create_directories(small);
+    ASSERT_EQ(mount("qeltest", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{small};
+    ExistingState("Full");
+    const std::string pkg = FullPackage("Full", 40, "", true);
+    // Replaced files moved into the backup folder, or saved by the run's journal (on the prefix's
+    // own file system) and put back from there.
+    for (const char* backup : {"/Backup:Yes", "/Backup:No"}) {
+        const auto before = Snapshot();
+        auto r = Inst({pkg, backup});
+        EXPECT_EQ(r.status, 2) << backup << "\n" << r.err;
+        EXPECT_NE(r.err.find("[Fehler] Es konnten keine Daten mehr auf den Datenträger geschrieben werden."),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(Diff(before, Snapshot()), "") << backup;
+    }
 }
 
 TEST_F(InstallRollback, AKilledRunIsUndoneByTheNextRun) {

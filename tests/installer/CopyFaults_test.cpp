@@ -1,12 +1,17 @@
 // The install run meeting failures of the system in its middle, injected into the platform's
-// calls: a disk that fills up while files are copied, a replaced file that cannot be put in place,
-// a registry write that fails when the package is registered at the end.
+// calls: a disk that fills up while files are copied (or at any other write of the run), a
+// replaced file that cannot be put in place, a registry write that fails when the package is
+// registered at the end.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "installer/InstallerWindow.h"
 #include "platform/FaultInjection.h"
 #include "platform/Prefix.h"
+#include "platform/RegFile.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
@@ -45,19 +51,23 @@ protected:
         ScratchPrefix::TearDown();
     }
 
-    // A package of three files with the given contents, to be installed into C:\Prog\Editor.
-    std::string Pack(const std::vector<std::string>& contents) {
-        std::string mask = "[General]\r\nName=Editor\r\n[Extended]\r\nDoSleep=0\r\n[FilesToCopy]\r\nCount=" +
+    // A package of files with the given contents (named f0.txt ... unless a name is given), to be
+    // installed into C:\Prog\Editor; `extra` adds sections to its mask.
+    std::string Pack(const std::vector<std::string>& contents, const std::string& extra = "",
+                     const std::vector<std::string>& names = {}, const std::string& package = "Editor") {
+        std::string mask = "[General]\r\nName=" + package + "\r\nLinkDir=%PD%" + package +
+                           "\\\r\nLinkDirCanBeChanged=0\r\n[Extended]\r\nDoSleep=0\r\n[FilesToCopy]\r\nCount=" +
                            std::to_string(contents.size()) + "\r\n";
         std::vector<qel::TPackFile> files;
         for (size_t i = 0; i < contents.size(); ++i) {
             const std::string n = std::to_string(i), source = tmp + "/src" + n;
             qeltest::WriteFile(source, contents[i]);
-            mask += "Target" + n + "=f" + n + ".txt\r\nFileSize" + n + "=" + std::to_string(contents[i].size()) + "\r\n";
+            mask += "Target" + n + "=" + (i < names.size() ? names[i] : "f" + n + ".txt") + "\r\nFileSize" + n + "=" +
+                    std::to_string(contents[i].size()) + "\r\nOverwriteType" + n + "=1\r\n";
             files.push_back({source, int64_t(contents[i].size()), "f" + n});
         }
-        const std::string pkg = tmp + "/Editor.pak.exe";
-        qel::WritePackage(pkg, "", mask, files, 6);
+        const std::string pkg = tmp + "/" + package + ".pak.exe";
+        qel::WritePackage(pkg, "", mask + extra, files, 6);
         return pkg;
     }
     // The files as an earlier version left them.
@@ -67,12 +77,12 @@ protected:
     }
     std::string File(size_t i) const { return target + "/f" + std::to_string(i) + ".txt"; }
     // The run as the program makes it; its process status.
-    int Install(const std::string& pkg) {
+    int Install(const std::string& pkg, const std::string& backup = "No") {
         auto form = std::make_unique<qel::TForm1>(nullptr);
         delete form->Timer1;
         form->Timer1 = nullptr;
         form->pd = new qel::TParamDismantler(form.get(), true);
-        form->pd->SetParams("\"" + pkg + "\" /TargetDir:C:\\Prog\\Editor /Backup:No");
+        form->pd->SetParams("\"" + pkg + "\" /TargetDir:C:\\Prog\\Editor /Backup:" + backup);
         form->pd->Unlock();
         form->InstallNow(pkg);
         return form->ExitStatus;
@@ -85,6 +95,47 @@ protected:
             if (!(n.size() == 6 && n[0] == 'f' && n.ends_with(".txt")) && !n.ends_with(".ui.info")) names.push_back(n);
         }
         return names;
+    }
+    // Every entry of drive C: with its mode (and a file's content), and the registry's roots.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> s;
+        const std::string base = root + "/drive_c";
+        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
+            struct stat st;
+            lstat(it->path().c_str(), &st);
+            std::string v = std::to_string(st.st_mode);
+            if (S_ISREG(st.st_mode)) v += ":" + qeltest::ReadFile(it->path().string());
+            s[it->path().string().substr(base.size())] = v;
+        }
+        using platform::HKEY_CLASSES_ROOT, platform::HKEY_CURRENT_USER, platform::HKEY_LOCAL_MACHINE;
+        for (platform::HKEY r : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT})
+            platform::RegExportText(r, "", s["registry " + std::to_string(r)]);
+        return s;
+    }
+    // The lines of a text that the other lacks ("-": only before, "+": only after).
+    static std::string LineDiff(const std::string& a, const std::string& b) {
+        auto lines = [](const std::string& t) {
+            std::multiset<std::string> m;
+            for (size_t p = 0, e; p < t.size(); p = e + 1) {
+                e = std::min(t.find('\n', p), t.size());
+                m.insert(t.substr(p, e - p));
+            }
+            return m;
+        };
+        const auto la = lines(a), lb = lines(b);
+        std::string d;
+        for (const auto& l : la) if (lb.count(l) < la.count(l)) d += "  - " + l + "\n";
+        for (const auto& l : lb) if (la.count(l) < lb.count(l)) d += "  + " + l + "\n";
+        return d;
+    }
+    static std::string Diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+        std::string d;
+        for (auto& [k, v] : a)
+            if (!b.count(k)) d += "gone: " + k + "\n";
+            else if (b.at(k) != v) d += "changed: " + k + "\n" + LineDiff(v, b.at(k));
+        for (auto& [k, v] : b)
+            if (!a.count(k)) d += "new: " + k + "\n";
+        return d;
     }
     bool Asked(const std::string& part) const {
         return std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return b.find(part) != b.npos; });
@@ -120,6 +171,51 @@ TEST_F(CopyFaults, ADiskFillingUpInTheMiddleOfTheCopyStep) {
         }
         EXPECT_EQ(Strays(), std::vector<std::string>{}) << c.answer;  // no partial file under any name
     }
+}
+
+TEST_F(CopyFaults, ADiskThatFillsAnywhereInTheRunLeavesThePrefixAsItWas) {
+    // What any first run leaves (the installer's own registry value) is there before the snapshots.
+    ASSERT_EQ(Install(Pack({"w"}, "", {}, "Warm")), 0);
+    // Replaced files (one read-only, both backed up), new files in new folders (one of several
+    // chunks), registry values new and changed, a file type and a shortcut.
+    OldFiles({"alt 0", "alt 1"});
+    chmod(File(1).c_str(), 0444);
+    platform::HKEY k = 0;
+    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\Existing", &k), platform::ERROR_SUCCESS);
+    platform::RegSetValueEx(k, "Text", platform::REG_EXPAND_SZ, std::string("%alt%\0", 6));
+    platform::RegCloseKey(k);
+    const std::string pkg = Pack(
+        {"neu 0", "neu 1", std::string(100000, 'x'), "klein"},
+        "[Links]\r\nCount=1\r\nLNKFile0=Editor.lnk\r\nLNKFilePreffix0=10\r\nTarget0=f0.txt\r\nTargetPreffix0=0\r\n"
+        "[Registry-Entries]\r\nCount=2\r\nKey0=\\Software\\Vendor\\Editor\r\nName0=Pfad\r\nType0=0\r\n"
+        "Value-Str0=%T%f0.txt\r\nKey1=\\Software\\Existing\r\nName1=Text\r\nType1=0\r\nValue-Str1=neu\r\n"
+        "[FileExtLinks]\r\nCount=1\r\nExtension0=.edt\r\nName0=Editor\r\nCmdName0=open\r\nCmdDescr0=Bearbeiten\r\n"
+        "Command0=f0.txt \"%1\"\r\nCommandPreffix0=0\r\nIconFile0=f0.txt,0\r\nIconFilePreffix0=0\r\n",
+        {"f0.txt", "f1.txt", "sub\\deep\\gross.bin", "sub\\klein.txt"});
+
+    // The disk fills at the n-th write of the run into the prefix (the installed files, the
+    // journal, the uninstall information, the shortcut) and stays full; the question is declined.
+    bool copyStepMet = false;
+    for (int n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "the run never got through";
+        const auto before = Snapshot();
+        boxes.clear();
+        platform::AddFault({TCall::Write, ENOSPC, n, -1, root + "/"});
+        const int status = Install(pkg, "Yes");
+        const bool failed = platform::InjectedFailures() > 0;
+        platform::ClearFaults();
+        if (!failed) {
+            EXPECT_EQ(status, 0);  // every write passed: the run completed
+            EXPECT_EQ(qeltest::ReadFile(File(1)), "neu 1");
+            break;
+        }
+        const bool diskFullAsked = Asked("Es konnten keine Daten mehr auf den Datenträger geschrieben werden.");
+        copyStepMet = copyStepMet || diskFullAsked;
+        EXPECT_NE(status, 0) << "disk full at write " << n;
+        if (diskFullAsked) EXPECT_EQ(status, 2) << "disk full at write " << n;
+        EXPECT_EQ(Diff(before, Snapshot()), "") << "disk full at write " << n;
+    }
+    EXPECT_TRUE(copyStepMet);
 }
 
 TEST_F(CopyFaults, AReplacedFileThatCannotBePutInPlace) {
