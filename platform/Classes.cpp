@@ -391,7 +391,7 @@ TFileStream::TFileStream(std::string_view fileName, uint32_t mode) : FFileName(f
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) flags |= O_RDWR | O_CREAT | O_TRUNC;
     else if ((mode & 3) == fmOpenWrite) flags |= O_WRONLY;
     else if ((mode & 3) == fmOpenReadWrite) flags |= O_RDWR;
-    else flags |= O_RDONLY;
+    else flags |= O_RDONLY | O_NONBLOCK;  // a pipe without writer must not block the open
     FFd = SysCalls().open(host.c_str(), flags, 0644);
     if (FFd < 0) {
         int e = errno;
@@ -399,6 +399,14 @@ TFileStream::TFileStream(std::string_view fileName, uint32_t mode) : FFileName(f
         if ((flags & O_CREAT) != 0)
             throw EFCreateError("Kann Datei " + std::string(fileName) + " nicht erstellen. " + reason);
         throw EFOpenError("Kann Datei " + std::string(fileName) + " nicht öffnen. " + reason);
+    }
+    // What is only read is read as a file: a device reads without end and a pipe blocks, a
+    // folder cannot be read at all, so they are refused at once.
+    struct stat st;
+    if ((flags & O_NONBLOCK) != 0 && (SysCalls().fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        SysCalls().close(FFd);
+        FFd = -1;
+        throw EFOpenError("Kann Datei " + std::string(fileName) + " nicht lesen: keine gewöhnliche Datei.");
     }
 }
 TFileStream::~TFileStream() {

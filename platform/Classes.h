@@ -159,7 +159,8 @@ enum : uint32_t {
     fmCreate = 0xFF00,
 };
 
-// A stream over a file. The name is a Windows path or a host path (see ToHostPath).
+// A stream over a file. The name is a Windows path or a host path (see ToHostPath). Opened only
+// for reading it must be an ordinary file (else EFOpenError, without waiting on a pipe).
 class TFileStream : public TStream {
 public:
     TFileStream(std::string_view fileName, uint32_t mode);

@@ -463,7 +463,7 @@ int Import(const std::vector<std::string>& argv) {
     std::string file = HostFile(a.positional[0]);
     if (!platform::HostPathAccess(file)) return Error("ERROR: The file " + a.positional[0] + " cannot be opened.", 1);
     try {
-        RegImportBytes(ReadFileBytes(file));
+        RegImportFile(file);  // an ordinary file of a reasonable size only
     } catch (const ERegFileError& e) {
         return Error("ERROR: " + a.positional[0] + ": " + e.Message + " Nothing was imported.");
     } catch (const Exception& e) {
