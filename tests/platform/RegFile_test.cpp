@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <random>
 
+#include "platform/FaultInjection.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
 #include "tools/ShellLink.h"
@@ -270,4 +273,31 @@ TEST_F(RegFileTest, ReadersRefuseWhatIsNoRegularFile) {
     qeltest::WriteFile(tmp + "/ok.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Gut]\r\n\"a\"=\"1\"\r\n");
     RegImportFile(tmp + "/ok.reg");
     EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, "Gut"));
+}
+
+TEST_F(RegFileTest, ImportThatFailsPartWayLeavesNothingImported) {
+    // Before: a value the file changes and a key it deletes.
+    Set(HKEY_CURRENT_USER, "Alt", "v", REG_SZ, RegStringData("vorher"));
+    Set(HKEY_CURRENT_USER, "Weg\\Unter", "w", REG_DWORD, RegDwordData(7));
+    const std::string before = Export(HKEY_CURRENT_USER, "");
+    const std::string file = tmp + "/teil.reg";
+    qeltest::WriteFile(file, "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Alt]\r\n\"v\"=\"nachher\"\r\n"
+                             "[-HKEY_CURRENT_USER\\Weg]\r\n"
+                             "[HKEY_CURRENT_USER\\Neu]\r\n\"a\"=dword:00000001\r\n"
+                             "\"b\"=\"kann nicht geschrieben werden\"\r\n");
+    {
+        // The last value cannot be written (a disk error of the registry's store).
+        TFaultScope faults;
+        faults.Add({TCall::RegistryWrite, EIO, 0, 1, "Neu\\b"});
+        try {
+            RegImportFile(file);
+            ADD_FAILURE() << "imported";
+        } catch (const ERegFileError& e) {
+            EXPECT_EQ(e.Line, 8) << e.Message;
+        }
+        EXPECT_EQ(InjectedFailures(), 1);
+    }
+    EXPECT_EQ(Export(HKEY_CURRENT_USER, ""), before);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, "Neu"));
 }
