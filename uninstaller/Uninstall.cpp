@@ -225,25 +225,26 @@ TUndoPlan TUndoPlanner::Finish() {
     p.RunFile = FRunFile.value_or("");
 
     // Files in the order of their deciding (oldest run's) events, as the installations wrote them.
-    std::vector<std::pair<size_t, TFileUndo>> files;
-    files.reserve(FFiles.size());
+    std::vector<std::pair<size_t, TPathEvents*>> order;
+    order.reserve(FFiles.size());
+    for (auto& [key, e] : FFiles) order.push_back({e.Last.Seq, &e});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::set<std::string> restoreSources;
-    while (!FFiles.empty()) {  // each entry is freed as it moves into the plan
-        auto node = FFiles.extract(FFiles.begin());
-        TPathEvents& e = node.mapped();
-        TFileUndo f{std::move(e.Path), {}};
-        const bool prevBackup = e.Prev.Has && e.Prev.IsBackup;
-        if (e.Last.IsBackup) {
-            f.RestoreFrom = std::move(e.Last.Backup);
-            if (prevBackup) Superseded(e.Prev.Backup, e.Prev.Seq);
+    p.Files.reserve(order.size());
+    for (auto& [seq, e] : order) {
+        TFileUndo f{std::move(e->Path), {}};
+        const bool prevBackup = e->Prev.Has && e->Prev.IsBackup;
+        if (e->Last.IsBackup) {
+            f.RestoreFrom = std::move(e->Last.Backup);
+            if (prevBackup) Superseded(e->Prev.Backup, e->Prev.Seq);
         } else if (prevBackup) {
-            f.RestoreFrom = std::move(e.Prev.Backup);
+            f.RestoreFrom = std::move(e->Prev.Backup);
         }
         if (!f.RestoreFrom.empty()) restoreSources.insert(PathKey(f.RestoreFrom));
-        files.push_back({e.Last.Seq, std::move(f)});
+        p.Files.push_back(std::move(f));
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& f : files) p.Files.push_back(std::move(f.second));
+    order = {};
+    FFiles.clear();
 
     // A backup that is the source of a restore is never deleted as a later run's backup.
     std::vector<std::pair<size_t, std::string>> backups;
