@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 #include "tools/ExtMsg.h"
 #include "ui/FrontEndLoader.h"
+#include "ui/QtTestSupport.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
 #ifdef QEL_HAVE_QT
@@ -92,22 +93,6 @@ std::vector<std::string> Clipped(TForm* form) {
     return out;
 }
 
-// Runs `check` once the form shows (from the loop a modal form runs), then cancels the form.
-struct WhenShown {
-    platform::HWND h = 0;
-    std::function<bool()> fn;
-    explicit WhenShown(std::function<bool()> f) : fn(std::move(f)) {
-        h = platform::AllocateHWnd([this](uint32_t msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
-            if (msg == platform::WM_TIMER && fn && fn()) {
-                platform::KillTimer(h, 1);
-                fn = nullptr;
-            }
-            return 0;
-        });
-        platform::SetTimer(h, 1, 20);
-    }
-    ~WhenShown() { platform::DeallocateHWnd(h); }
-};
 
 class QtClipping : public qeltest::ScratchPrefix {
 protected:
@@ -174,7 +159,7 @@ TEST_F(QtClipping, EveryFormShowsItsTextsWhole) {
     f1->DoSleep = false;
     for (int round = 0; round < 2; ++round) {
         std::vector<std::string> clipped = {"not shown"};
-        WhenShown check([&] {
+        qeltest::qt::Poller check([&] {
             if (!f7->Showing()) return false;
             platform::Application().ProcessMessages();
             clipped = Clipped(f7);

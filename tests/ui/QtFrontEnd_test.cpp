@@ -35,14 +35,14 @@
 #include "tools/ExtMsg.h"
 #include "tools/QELTools.h"
 #include "ui/FrontEndLoader.h"
+#include "ui/QtTestSupport.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
 using namespace qel;
+using namespace qeltest::qt;
 
 namespace {
 
-std::string PluginPath() { return qeltest::BinDir() + "/libqel-qt.so"; }
-bool PluginBuilt() { return std::filesystem::exists(PluginPath()); }
 
 // ---- the loader's choice (each case in a fresh process: the choice is made once per process) ----
 
@@ -122,138 +122,26 @@ TEST(QtFrontEndLoader, TheInstallerRunsWithTheConsoleWithoutDisplay) {
     EXPECT_NE(r.err.find("-> OK (unattended)"), std::string::npos) << r.err;
 }
 
-// ---- the plug-in's test entry points and the description it gives ----------------------------------
+// ---- forms shown by the plug-in ------------------------------------------------------------------
 
-using DescribeFn = const char* (*)(void*);
-using InputFn = int (*)(void*, const char*, const char*, const char*);
-using GrabFn = int (*)(void*, const char*);
-DescribeFn g_describe = nullptr;
-InputFn g_input = nullptr;
-GrabFn g_grab = nullptr;
-
-struct Widget {
-    int depth = 0;
-    std::string kind;                          // Qt class, "window" or "row"
-    std::map<std::string, std::string> props;  // key=value; a row's cells as "0", "1", ...
-    std::string operator[](const std::string& k) const {
-        auto it = props.find(k);
-        return it == props.end() ? std::string() : it->second;
-    }
-    std::vector<int> Geometry() const {
-        std::vector<int> g;
-        std::string s = (*this)["geometry"];
-        size_t pos = 0;
-        while (pos <= s.size() && !s.empty()) {
-            size_t comma = s.find(',', pos);
-            g.push_back(std::stoi(s.substr(pos, comma - pos)));
-            if (comma == std::string::npos) break;
-            pos = comma + 1;
-        }
-        return g;
-    }
-};
-
-std::vector<Widget> Parse(const std::string& text) {
-    std::vector<Widget> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        Widget w;
-        size_t i = 0;
-        while (i < line.size() && line[i] == ' ') ++i;
-        w.depth = int(i);
-        size_t sp = line.find(' ', i);
-        w.kind = line.substr(i, sp - i);
-        i = sp == std::string::npos ? line.size() : sp + 1;
-        int cell = 0;
-        while (i < line.size()) {
-            std::string key;
-            if (line[i] != '"') {
-                size_t eq = line.find('=', i);
-                key = line.substr(i, eq - i);
-                i = eq + 1;
-            } else {
-                key = std::to_string(cell++);
-            }
-            std::string value;
-            if (i < line.size() && line[i] == '"') {
-                ++i;
-                while (i < line.size() && line[i] != '"') {
-                    if (line[i] == '\\' && i + 1 < line.size()) {
-                        char e = line[++i];
-                        value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-                    } else {
-                        value += line[i];
-                    }
-                    ++i;
-                }
-                ++i;  // closing quote
-            } else {
-                size_t next = line.find(' ', i);
-                value = line.substr(i, next - i);
-                i = next == std::string::npos ? line.size() : next;
-            }
-            w.props[key] = value;
-            while (i < line.size() && line[i] == ' ') ++i;
-        }
-        out.push_back(w);
-    }
-    return out;
-}
-
-std::vector<Widget> Describe(TForm* form) { return Parse(g_describe(form)); }
-
-const Widget* Find(const std::vector<Widget>& ws, const std::string& name) {
-    for (const Widget& w : ws)
-        if (w.kind != "window" && w["name"] == name) return &w;
-    return nullptr;
-}
-
-std::vector<int> Rect(const TControl* c) { return {c->Left(), c->Top(), c->Width(), c->Height()}; }
-
-bool Input(TForm* form, const std::string& control, const std::string& action, const std::string& arg = {}) {
-    return g_input(form, control.c_str(), action.c_str(), arg.c_str()) == 1;
-}
-
-// Pumps the platform loop (which waits through Qt) until `done` or about five seconds passed.
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        platform::Application().HandleMessage(20);
-    }
-    return true;
-}
 void Pump() { platform::Application().ProcessMessages(); }
 
 // Saves a picture of the window when QEL_QT_SHOTS names a folder (for looking at them).
 void Shot(TForm* form, const std::string& name) {
-    if (const char* dir = std::getenv("QEL_QT_SHOTS")) g_grab(form, (std::string(dir) + "/" + name + ".png").c_str());
+    if (const char* dir = std::getenv("QEL_QT_SHOTS")) Plugin().grab(form, (std::string(dir) + "/" + name + ".png").c_str());
 }
 
 class QtFrontEnd : public qeltest::ScratchPrefix {
 protected:
     static void SetUpTestSuite() {
-        if (!PluginBuilt()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("QEL_UI", "qt", 1);
-        loaded = LoadFrontEnd();
-        if (!loaded) return;
-        void* plugin = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        g_describe = reinterpret_cast<DescribeFn>(dlsym(plugin, "qel_qt_describe"));
-        g_input = reinterpret_cast<InputFn>(dlsym(plugin, "qel_qt_input"));
-        g_grab = reinterpret_cast<GrabFn>(dlsym(plugin, "qel_qt_grab"));
+        loaded = Load();
         // The first form is the main form, whose closing ends the program's loop: one that stays.
-        anchor = new TForm(nullptr);
+        if (loaded) anchor = new TForm(nullptr);
     }
     void SetUp() override {
         if (!PluginBuilt()) GTEST_SKIP() << "libqel-qt.so was not built (Qt 6 Widgets absent)";
         ScratchPrefix::SetUp();
         ASSERT_TRUE(loaded) << FrontEndLoadNote();
-        ASSERT_TRUE(g_describe && g_input && g_grab);
         ASSERT_NE(&FrontEnd(), &ConsoleFrontEnd());
     }
     static inline bool loaded = false;
@@ -606,22 +494,6 @@ TEST_F(QtFrontEnd, TheCloseBoxAsksTheModel) {
 
 // ---- modal forms and waiting through Qt ---------------------------------------------------------------
 
-// Runs `fn` on the platform loop every 20 ms until it returns true (it runs inside nested loops).
-struct Poller {
-    platform::HWND h = 0;
-    std::function<bool()> fn;
-    explicit Poller(std::function<bool()> f) : fn(std::move(f)) {
-        h = platform::AllocateHWnd([this](uint32_t msg, platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
-            if (msg == platform::WM_TIMER && fn && fn()) {
-                platform::KillTimer(h, 1);
-                fn = nullptr;
-            }
-            return 0;
-        });
-        platform::SetTimer(h, 1, 20);
-    }
-    ~Poller() { platform::DeallocateHWnd(h); }
-};
 
 TEST_F(QtFrontEnd, AClickEndsShowModalWhileTheLoopWaitsThroughQt) {
     SampleForm f;
@@ -806,7 +678,7 @@ TEST_F(QtFrontEnd, TheInstallerWindowShowsItsVersionSizeAndButtons) {
     EXPECT_EQ((*Find(box, "IconArea"))["icon"], "1");
     ExpectRenderedAsModel(form1);
     delete form1;
-    EXPECT_STREQ(g_describe(form1), "");  // the window went with the form
+    EXPECT_STREQ(Plugin().describe(form1), "");  // the window went with the form
 }
 
 TEST_F(QtFrontEnd, TheInstallerDialogsAndTheMessageWindowAppearAsTheirModels) {
