@@ -1,10 +1,8 @@
 // Whole install runs as processes, looked at from outside once they ended: the registered-package
 // record and the uninstall entry (read back with `qel reg query`), and the uninstall information
 // file read back record by record with the installer's own reader.
-#include <chrono>
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "family/UninstallInfo.h"
 #include "support/TestSupport.h"
@@ -261,8 +259,7 @@ TEST_F(InstallRegister, FinishingStartsTheProgramWithItsParametersAndShowsTheTex
     auto r = Install("Editor", mask, {"/TargetDir:C:\\Prog\\Editor"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The program started through the shell, with the rest as its parameters.
-    for (int i = 0; i < 100 && !qeltest::Exists(C("Prog\\Editor\\run me.sh.out")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    qeltest::WaitUntil([&] { return !qeltest::ReadFile(C("Prog\\Editor\\run me.sh.out")).empty(); });
     EXPECT_EQ(qeltest::ReadFile(C("Prog\\Editor\\run me.sh.out")), "eins|zwei drei|vier|");
     EXPECT_TRUE(qeltest::Exists(C("Prog\\Editor\\run me.sh")));
     // The text file was deleted after it was shown.

@@ -4,9 +4,7 @@
 // mode (the manager, or the library's update stub opened through the shell).
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
@@ -119,12 +117,8 @@ TEST_F(Installer, FastSearchOpensTheLibraryUpdateStubFromTheWindowsFolder) {
     auto r = Inst({"/Update:CommonQELTools", "/FastSearch"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no manager window
-    std::string ran;
-    for (int i = 0; i < 200 && ran.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (qeltest::Exists(marker)) ran = qeltest::ReadFile(marker);
-    }
-    EXPECT_EQ(ran, "gestartet 0\n");  // opened without parameters
+    qeltest::WaitUntil([&] { return qeltest::Exists(marker) && !qeltest::ReadFile(marker).empty(); });
+    EXPECT_EQ(qeltest::ReadFile(marker), "gestartet 0\n");  // opened without parameters
 
     // A stub that cannot be started: nothing runs, the status says so.
     qeltest::WriteFile(stub, "kein Programm");

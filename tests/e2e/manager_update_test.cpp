@@ -3,9 +3,7 @@
 // downloads (resuming a partial file), checks and installs the packages one installer process
 // after the other; a plan of the shared library goes to SelfUpdate; a damaged download is not
 // run; `qel install` and `qel uninstall` as the manager does them.
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "download/FtpTestServers.h"
 #include "download/HttpServers.h"
@@ -147,8 +145,7 @@ TEST_F(ManagerUpdate, CancelLeavesTheStartedInstallerRunningAndTheRestUnstarted)
     EXPECT_NE(r.err.find("qel upgrade: Editor: abgebrochen"), std::string::npos) << r.err;
     EXPECT_FALSE(qeltest::Exists(done));  // the started installer still runs
     qeltest::WriteFile(release, "");
-    // Waits for it to end (the bound only keeps a broken run from hanging).
-    for (int i = 0; i < 3000 && !qeltest::Exists(done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return qeltest::Exists(done); }));
     EXPECT_EQ(qeltest::ReadFile(done), "0\n");
     EXPECT_EQ(Registered("Editor"), "2.0");
     // Only the first package of the plan (2.0, then 2.1) was started.
@@ -184,8 +181,7 @@ TEST_F(ManagerUpdate, ALibraryPlanGoesToSelfUpdate) {
     EXPECT_EQ(cfg, "C:\\Windows\\Temp\\QEL Downloads\\http__127.0.0.1" + std::to_string(web->port) +
                        "_pk\\lib/CommonQELTools.pak.exe\r\n");
     // SelfUpdate installs its list after qel has ended.
-    for (int i = 0; i < 1500 && Registered("CommonQELTools").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    qeltest::WaitUntil([&] { return !Registered("CommonQELTools").empty(); });
     EXPECT_EQ(Registered("CommonQELTools"), "9.0");
     EXPECT_EQ(Installed("CommonQELTools"), "CommonQELTools 9.0");
 }

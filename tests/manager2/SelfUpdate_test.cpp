@@ -2,10 +2,8 @@
 // no library beside it, run on a list file of package paths.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 #include "manager/UpdatePlan.h"
 #include "platform/Paths.h"
@@ -39,11 +37,6 @@ protected:
     std::string dir, exe, log;
 };
 
-bool WaitFor(const std::string& file) {
-    for (int i = 0; i < 3000 && !qeltest::Exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return qeltest::Exists(file);
-}
-
 TEST_F(SelfUpdateTest, RunsEachListedPackageAfterThePreviousEndedAndReportsTheOnesThatDoNotStart) {
     EXPECT_EQ(std::filesystem::directory_iterator(dir)->path().filename(), "SelfUpdate.exe");
     const std::string started = root + "/drive_c/one-started", release = root + "/drive_c/release";
@@ -55,7 +48,7 @@ TEST_F(SelfUpdateTest, RunsEachListedPackageAfterThePreviousEndedAndReportsTheOn
 
     auto run = std::async(std::launch::async,
                           [&] { return qeltest::Run(exe, {"C:\\Windows\\Temp\\SelfUpdate.cfg"}); });
-    ASSERT_TRUE(WaitFor(started));
+    ASSERT_TRUE(qeltest::WaitUntil([&] { return qeltest::Exists(started); }));
     EXPECT_FALSE(qeltest::Exists(log)) << "the second package started while the first ran";
     qeltest::WriteFile(release, "");
     qeltest::RunResult r = run.get();

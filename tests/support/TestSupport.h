@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,9 @@ std::string ReadFile(const std::string& hostPath);
 void WriteFile(const std::string& hostPath, const std::string& data);
 bool Exists(const std::string& hostPath);
 std::string MakeTempDir();
+
+// Polls `done` every 20 ms until it holds (a file a started process writes, a record it makes);
+// returns whether it does. The guard only keeps a broken run from hanging: it measures nothing.
+bool WaitUntil(const std::function<bool()>& done, int guardSeconds = 60);
 
 }  // namespace qeltest
