@@ -195,7 +195,11 @@ bool TUndoPlanner::Usable(const std::string& path) {
 }
 
 void TUndoPlanner::Refuse(const std::string& what) {
-    if (FRefusedSeen.insert(what).second) FRefused.push_back(what);
+    if (std::find(FRefused.begin(), FRefused.end(), what) != FRefused.end()) return;
+    if (FRefused.size() < TUndoPlan::RefusedNamed)
+        FRefused.push_back(what);
+    else
+        ++FRefusedMore;
 }
 
 // The events of one path in file order (newest run first) decide, at the end, whether the file is
@@ -276,6 +280,7 @@ TUndoPlan TUndoPlanner::Finish() {
         if (!inside && p.OutsideCount++ < TUndoPlan::OutsideNamed) p.Outside.push_back(f.Path);
     }
     p.Refused = FRefused;
+    p.RefusedMore = FRefusedMore;
     return p;
 }
 
@@ -616,6 +621,7 @@ std::vector<std::string> TUndoRun::Run(const std::string& uninstallFile) {
         Step("Nicht angetastet: " + r);
         FLeft.push_back(r);
     }
+    if (FPlan.RefusedMore) FLeft.push_back("... und " + std::to_string(FPlan.RefusedMore) + " weitere Einträge");
     if (FView.Progress) FView.Progress(100);
     return FLeft;
 }

@@ -74,7 +74,9 @@ struct TUndoPlan {
     size_t OutsideCount = 0;                  // OutsideNamed of them) and how many there are
     static constexpr size_t OutsideNamed = 20;
     std::vector<std::string> Refused;         // what records name but is never touched (host paths,
-                                              // roots, malformed names)
+                                              // roots, malformed names): the first RefusedNamed
+    size_t RefusedMore = 0;                   // distinct names, and how many records more
+    static constexpr size_t RefusedNamed = 20;
     std::vector<std::string> Shared;          // files kept for another installed package
 };
 
@@ -111,8 +113,8 @@ private:
     std::map<std::string, std::pair<size_t, TValueUndo>> FValues;
     std::map<std::string, std::pair<size_t, TKeyUndo>> FKeys;
     std::map<std::string, std::pair<size_t, std::string>> FFolders, FUninstallKeys;
-    std::set<std::string> FRefusedSeen;
     std::vector<std::string> FRefused;
+    size_t FRefusedMore = 0;
 };
 
 TUndoPlan PlanUndo(const std::vector<TUninstallRecord>& records);

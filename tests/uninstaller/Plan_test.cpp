@@ -192,7 +192,7 @@ TEST_F(PlanUndoTest, RecordsNamingRootsHostPathsOrOtherKeysAreRefused) {
 
 // The planner holds what decides each file, value, key and folder, not the records: a file of a
 // million records that name few things plans as few entries. Files outside the recorded folders
-// are named.
+// are named; refused names up to a limit.
 TEST_F(PlanUndoTest, ManyRecordsOfFewThingsPlanFewEntries) {
     platform::TMemoryStream s;
     TUninstallInfoWriter w(s);
@@ -202,6 +202,7 @@ TEST_F(PlanUndoTest, ManyRecordsOfFewThingsPlanFewEntries) {
         w.Folder("C:\\P\\");
         w.File("C:\\P\\a.dll");
         w.File(i % 2 ? "C:\\Anderswo\\b.dll" : "c:\\anderswo\\B.DLL");
+        if (i < 1000) w.File("Z:\\host\\" + std::to_string(i));  // refused: named up to a limit
     }
     size_t seen = 0;
     TUndoPlanner planner;
@@ -210,11 +211,13 @@ TEST_F(PlanUndoTest, ManyRecordsOfFewThingsPlanFewEntries) {
         planner.Add(r);
     });
     ASSERT_TRUE(info.Complete()) << info.Error;
-    EXPECT_EQ(seen, 1000000u);
+    EXPECT_EQ(seen, 1001000u);
     const TUndoPlan p = planner.Finish();
     EXPECT_EQ(p.Files.size(), 2u);
     EXPECT_EQ(p.Folders.size(), 1u);
     EXPECT_EQ(p.Outside, std::vector<std::string>{"C:\\Anderswo\\b.dll"});  // as the oldest record writes it
+    EXPECT_EQ(p.Refused.size(), TUndoPlan::RefusedNamed);
+    EXPECT_EQ(p.RefusedMore, 1000 - TUndoPlan::RefusedNamed);
 }
 
 // ---- the undo on real files and the real registry ----------------------------------------------
