@@ -18,7 +18,9 @@
 //   real target, so an uninstaller finds it. The stored format is unchanged.
 // - The version-check folder is made on first use and created exclusively: when a run started in
 //   the same two seconds already has that name, "_1", "_2", ... follow the stamp. It is removed
-//   (when empty) as soon as copying ends, since nothing after the copying uses it.
+//   (when empty) as soon as copying ends, since nothing after the copying uses it, and by the undo
+//   of a stopped run. A checked copy that could not be moved into place is deleted when the run
+//   goes on without it.
 // - A kept file (overwrite type 0) is passed over in the stream; its bytes count as done for the
 //   progress bar.
 // - A negative FileSize counts as 0.
@@ -201,6 +203,7 @@ std::string TForm1::GetVersionCheckDir() {
     platform::ForceDirectories(temp);
     for (int n = 0; n < 10000; ++n) {
         const std::string name = temp + Stamp + (n ? "_" + std::to_string(n) : std::string()) + ".QELinst_vc";
+        if (Journal) Journal->FoldersBefore(name);  // a stopped run removes it again
         if (platform::CreateDir(name)) {
             VersionCheckDir = name + "\\";
             return VersionCheckDir;
@@ -464,6 +467,8 @@ void TForm1::CopyFiles() {
                                    "Trotzdem fortfahren?",
                                mbtYes | mbtNo, "Fehler") != mbtYes)
                     throw EStopRun{1};
+                // The run goes on without it: the checked copy is of no use any more.
+                platform::DeleteFile(target);
             }
         } else {
             // The installed file is newer: it stays.

@@ -226,6 +226,53 @@ TEST_F(InstallCopy, SecondInstallationHonoursEachOverwriteTypeAndBacksUp) {
     EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/backup.txt")), "fünfte");
 }
 
+TEST_F(InstallCopy, SwitchesThatOnlyChangeWhichBoxAppears) {
+    // An installed backup.txt (overwrite type 1) and locked.txt (type 2, version-checked); a backup
+    // of backup.txt that is already there makes its backup fail, a read-only locked.txt makes the
+    // move of the checked copy fail.
+    auto pkg = Pack("Editor", {{"backup.txt", "neu", 1}, {"locked.txt", "neu", 2}}, Head);
+    const std::string moveFailed = "konnte nicht nach C:\\Apps\\Editor\\locked.txt verschoben werden. Trotzdem fortfahren?";
+    struct Case {
+        std::vector<std::string> switches;
+        bool backupThere, readOnly;
+        const char* box;  // the one box shown besides the closing one; "" none
+        int status;
+        const char* backupTxt;  // backup.txt afterwards
+    } cases[] = {
+        {{"/Backup:"}, false, false, "", 0, "neu"},
+        {{"/Backup:Frag"}, false, false, "[Backup erstellen?] Soll ein Backup der alten Dateien erstellt werden", 1, "alt"},
+        {{"/Backup:Yes"}, true, false, "[Warnung] Erstellen eines Backups der Datei C:\\Apps\\Editor\\backup.txt ist nicht", 1,
+         "alt"},
+        {{"/Backup:Yes", "/nbf"}, true, false, "", 1, "alt"},
+        {{"/Backup:No"}, false, true, "[Fehler] Die Datei C:\\Windows\\Temp\\", 1, "alt"},
+        {{"/Backup:No", "/nmf"}, false, true, "", 1, "alt"},
+        {{"/Backup:No", "/ymf"}, false, true, "", 0, "neu"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.switches.back();
+        // Each case on an installation no record knows of.
+        qeltest::Run("qel", {"reg", "delete", "HKLM\\Software\\QEL\\RegisteredPackages\\Editor", "/f"});
+        fs::remove_all(C("Apps"));
+        fs::create_directories(C("Apps/Editor/Editor-Backup"));
+        qeltest::WriteFile(C("Apps/Editor/backup.txt"), "alt");
+        qeltest::WriteFile(C("Apps/Editor/locked.txt"), "alt");
+        if (c.backupThere) qeltest::WriteFile(C("Apps/Editor/Editor-Backup/backup.txt"), "älter");
+        if (c.readOnly) chmod(C("Apps/Editor/locked.txt").c_str(), 0444);
+        std::vector<std::string> args = {pkg, "/TargetDir:C:\\Apps\\Editor"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        auto r = Inst(args);
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        const std::string boxes = Questions(r);
+        EXPECT_EQ(CountOf(boxes, "\n  Buttons: "), *c.box ? 1u : 0u) << what << "\n" << boxes;
+        EXPECT_TRUE(Has(boxes, c.box)) << what << "\n" << boxes;
+        if (Has(c.box, "Die Datei")) EXPECT_TRUE(Has(boxes, moveFailed)) << boxes;
+        EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/backup.txt")), c.backupTxt) << what;
+        EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/locked.txt")), c.readOnly || c.status ? "alt" : "neu") << what;
+        if (what == "/Backup:") EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/Editor-Backup/backup.txt")), "alt");
+        EXPECT_EQ(Entries(C("Windows/Temp")), std::vector<std::string>{}) << what;  // no checked copy left
+    }
+}
+
 TEST_F(InstallCopy, AnExistingFileIsFoundWithoutRegardToCase) {
     fs::create_directories(C("Apps/Editor/Bin"));
     qeltest::WriteFile(C("Apps/Editor/Bin/README.TXT"), "alt");
