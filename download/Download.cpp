@@ -473,14 +473,7 @@ bool TDownloadThread::DoWrongPassword(std::string& UserName, std::string& Passwo
         SyncToUI([this] {
             if (OwnerComp->OnWrongPassword) OwnerComp->OnWrongPassword(this, SyncUN, SyncPW, SyncStop);
         });
-    if (SyncStop) {
-        Log(ltError, Tl("Abbruch durch Benutzer"));
-        return false;
-    }
-    if (!CheckNewStatus()) return false;
-    UserName = SyncUN;
-    Password = SyncPW;
-    return true;
+    return TakeCredentials(UserName, Password);
 }
 
 bool TDownloadThread::DoNoPassword(std::string& UserName, std::string& Password) {
@@ -495,14 +488,7 @@ bool TDownloadThread::DoNoPassword(std::string& UserName, std::string& Password)
             SyncPW.clear();
             if (OwnerComp->OnNoPassword) OwnerComp->OnNoPassword(this, SyncUN, SyncPW, SyncStop);
         });
-    if (SyncStop) {
-        Log(ltError, Tl("Abbruch durch Benutzer"));
-        return false;
-    }
-    if (!CheckNewStatus()) return false;
-    UserName = SyncUN;
-    Password = SyncPW;
-    return true;
+    return TakeCredentials(UserName, Password);
 }
 
 bool TDownloadThread::DoPasswordOK(const std::string& UserName, const std::string& Password) {
@@ -513,11 +499,22 @@ bool TDownloadThread::DoPasswordOK(const std::string& UserName, const std::strin
         SyncToUI([this] {
             if (OwnerComp->OnPasswordOK) OwnerComp->OnPasswordOK(this, SyncUN, SyncPW, SyncStop);
         });
+    return GoesOnAfterPasswordEvent();
+}
+
+bool TDownloadThread::GoesOnAfterPasswordEvent() {
     if (SyncStop) {
         Log(ltError, Tl("Abbruch durch Benutzer"));
         return false;
     }
     return CheckNewStatus();
+}
+
+bool TDownloadThread::TakeCredentials(std::string& UserName, std::string& Password) {
+    if (!GoesOnAfterPasswordEvent()) return false;
+    UserName = SyncUN;
+    Password = SyncPW;
+    return true;
 }
 
 void TDownloadThread::RenameLocalFile(const std::string& OldName, const std::string& NewName) {

@@ -276,6 +276,10 @@ protected:
     bool DoWrongPassword(std::string& UserName, std::string& Password);
     bool DoNoPassword(std::string& UserName, std::string& Password);
     bool DoPasswordOK(const std::string& UserName, const std::string& Password);
+    // After a password event: false (and logged) when its handler stopped the download, or when
+    // the download is to end meanwhile; TakeCredentials then hands on the names the handler gave.
+    bool GoesOnAfterPasswordEvent();
+    bool TakeCredentials(std::string& UserName, std::string& Password);
     // Renames to NewName, or NewName with " 001", " 002" ... before the extension when taken;
     // queues the request for the supervisor when the rename fails.
     void RenameLocalFile(const std::string& OldName, const std::string& NewName);

@@ -337,18 +337,9 @@ void TCustomWSocket::Connect() {
     uint32_t addr;
     uint16_t port;
     bool udp;
-    ResolveAll(addr, port, udp);
-    int err;
-    TSocket fd = SockCreate(udp, err);
-    if (fd < 0) return SocketError("Connect (socket)", err);
-    FHSocket = fd;
-    FBufList.clear();
-    FReadArmed = true;
-    FWatched = 0;
-    FCloseInvoked = false;
-    FReadCount = 0;
-    ChangeState(wsOpened);
-    int e;
+    if (!OpenHandle("Connect (socket)", addr, port, udp)) return;
+    const TSocket fd = FHSocket;
+    int err, e;
     if (!udp) {
         ApplyLinger();
         if (KeepAlive) SockSetOption(fd, SOCKOPT_KEEPALIVE, true, e);
@@ -385,14 +376,9 @@ void TCustomWSocket::Listen() {
     uint32_t addr;
     uint16_t port;
     bool udp;
-    ResolveAll(addr, port, udp);
+    if (!OpenHandle("socket", addr, port, udp)) return;
+    const TSocket fd = FHSocket;
     int err;
-    TSocket fd = SockCreate(udp, err);
-    if (fd < 0) return SocketError("socket", err);
-    FHSocket = fd;
-    FBufList.clear();
-    FWatched = 0;
-    ChangeState(wsOpened);
     auto fail = [&](const char* fn, int e) {
         InternalClose(false, 0);
         SocketError(fn, e);
@@ -425,14 +411,31 @@ TSocket TCustomWSocket::Accept() {
 void TCustomWSocket::Dup(TSocket newHSocket) {
     if (newHSocket == INVALID_SOCKET) return;
     if (FHSocket != INVALID_SOCKET && FHSocket != newHSocket) InternalClose(false, 0);
-    FHSocket = newHSocket;
+    TakeHandle(newHSocket);
+    ChangeState(wsConnected);
+    UpdateWatch();
+}
+
+bool TCustomWSocket::OpenHandle(const char* what, uint32_t& addr, uint16_t& port, bool& udp) {
+    ResolveAll(addr, port, udp);
+    int err;
+    const TSocket fd = SockCreate(udp, err);
+    if (fd < 0) {
+        SocketError(what, err);
+        return false;
+    }
+    TakeHandle(fd);
+    ChangeState(wsOpened);
+    return true;
+}
+
+void TCustomWSocket::TakeHandle(TSocket fd) {
+    FHSocket = fd;
     FBufList.clear();
     FReadArmed = true;
     FWatched = 0;
     FCloseInvoked = false;
     FReadCount = 0;
-    ChangeState(wsConnected);
-    UpdateWatch();
 }
 
 // --- data ----------------------------------------------------------------------------------------

@@ -150,6 +150,12 @@ private:
     void TryToSend();
     void ApplyLinger();
     void ResolveAll(uint32_t& addr, uint16_t& port, bool& udp);
+    // Resolves address, port and protocol and makes the socket, which is then open (wsOpened);
+    // false after a failure of making it was reported as `what`.
+    bool OpenHandle(const char* what, uint32_t& addr, uint16_t& port, bool& udp);
+    // Takes the descriptor as this socket's own: nothing queued or watched, reads wanted, nothing
+    // read yet.
+    void TakeHandle(TSocket fd);
 
     platform::HWND FWindowHandle = 0;
     TSocket FHSocket = INVALID_SOCKET;

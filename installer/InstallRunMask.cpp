@@ -13,6 +13,7 @@
 //   with many entries is read in time proportional to its size; each list is allocated once for
 //   its number of entries.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "installer/InstallerWindow.h"
@@ -74,94 +75,76 @@ void TForm1::ReadMask() {
     MainApplication = m.ReadString("Extended", "MainApplication", "");
     PackageLocation = m.ReadString("Extended", "PackageLocation", "");
 
+    // A list section: announced, its lists emptied and sized for its entries, read an entry at a
+    // time with the progress and pause of each, the progress bar back at 0 at its end.
+    auto readList = [&](const char* step, const char* section, std::initializer_list<TNumberedList*> lists,
+                        int sleepMs, auto&& readEntry) {
+        Announce(step);
+        for (TNumberedList* l : lists) l->Clear();
+        const int32_t n = ListCount(m, section);
+        for (TNumberedList* l : lists) l->Reserve(n);
+        for (int32_t i = 0; i < n; ++i) {
+            readEntry(section, i);
+            ItemCheck(i + 1, n, sleepMs);
+        }
+        ProgressBar1->SetPosition(0);
+    };
+
     // 3. The files to copy, in the order of the compressed data.
-    Announce("Die zu kopierenden Dateien einlesen");
-    FilesToCopySrc->Clear();
-    FilesToCopyTrg->Clear();
     FilesToCopySize->clear();
     uint32_t total = 0;  // 32-bit, as the registered record stores it
-    {
-        const int32_t n = ListCount(m, "FilesToCopy");
-        FilesToCopySrc->Reserve(n);
-        FilesToCopyTrg->Reserve(n);
-        FilesToCopySize->reserve(size_t(n));
-        for (int32_t i = 0; i < n; ++i) {
-            FilesToCopySrc->AddNumber("", m.ReadInteger("FilesToCopy", Key("OverwriteType", i), 1));
-            FilesToCopyTrg->AddNumber(m.ReadString("FilesToCopy", Key("Target", i), ""),
-                                      m.ReadInteger("FilesToCopy", Key("TargetPreffix", i), 0));
-            const int32_t size = m.ReadInteger("FilesToCopy", Key("FileSize", i), 0);
-            FilesToCopySize->push_back(size);
-            total += uint32_t(size);
-            ItemCheck(i + 1, n, 5);
-        }
-    }
+    readList("Die zu kopierenden Dateien einlesen", "FilesToCopy", {FilesToCopySrc, FilesToCopyTrg}, 5,
+             [&](const char* s, int32_t i) {
+                 FilesToCopySrc->AddNumber("", m.ReadInteger(s, Key("OverwriteType", i), 1));
+                 FilesToCopyTrg->AddNumber(m.ReadString(s, Key("Target", i), ""),
+                                           m.ReadInteger(s, Key("TargetPreffix", i), 0));
+                 const int32_t size = m.ReadInteger(s, Key("FileSize", i), 0);
+                 FilesToCopySize->push_back(size);
+                 total += uint32_t(size);
+             });
     TotalSize = int32_t(total);
-    ProgressBar1->SetPosition(0);
 
     // 4. The shortcuts.
-    Announce("Die zu erstellenden Links einlesen");
-    for (TNumberedList* l : {LinkTargetTD, LinkToNameTD, LinkWorkDirHK, LinkCommando, LinkDescrSC, LinkIcon}) l->Clear();
-    {
-        const int32_t n = ListCount(m, "Links");
-        for (TNumberedList* l : {LinkTargetTD, LinkToNameTD, LinkWorkDirHK, LinkCommando, LinkDescrSC, LinkIcon}) l->Reserve(n);
-        for (int32_t i = 0; i < n; ++i) {
-            LinkTargetTD->AddNumber(m.ReadString("Links", Key("LNKFile", i), ""),
-                                    m.ReadInteger("Links", Key("LNKFilePreffix", i), 6));
-            LinkToNameTD->AddNumber(m.ReadString("Links", Key("Target", i), ""),
-                                    m.ReadInteger("Links", Key("TargetPreffix", i), 6));
-            LinkWorkDirHK->AddNumber(m.ReadString("Links", Key("WorkingDir", i), ""),
-                                     m.ReadInteger("Links", Key("HotKey", i), 0));
-            LinkCommando->Add(m.ReadString("Links", Key("Arguments", i), ""));
-            LinkDescrSC->AddNumber(m.ReadString("Links", Key("Description", i), ""),
-                                   m.ReadInteger("Links", Key("ShowCommand", i), 5));
-            LinkIcon->AddNumber(m.ReadString("Links", Key("IconFile", i), ""),
-                                m.ReadInteger("Links", Key("Icon-Number", i), 0));
-            ItemCheck(i + 1, n, 10);
-        }
-    }
-    ProgressBar1->SetPosition(0);
+    readList("Die zu erstellenden Links einlesen", "Links",
+             {LinkTargetTD, LinkToNameTD, LinkWorkDirHK, LinkCommando, LinkDescrSC, LinkIcon}, 10,
+             [&](const char* s, int32_t i) {
+                 LinkTargetTD->AddNumber(m.ReadString(s, Key("LNKFile", i), ""),
+                                         m.ReadInteger(s, Key("LNKFilePreffix", i), 6));
+                 LinkToNameTD->AddNumber(m.ReadString(s, Key("Target", i), ""),
+                                         m.ReadInteger(s, Key("TargetPreffix", i), 6));
+                 LinkWorkDirHK->AddNumber(m.ReadString(s, Key("WorkingDir", i), ""),
+                                          m.ReadInteger(s, Key("HotKey", i), 0));
+                 LinkCommando->Add(m.ReadString(s, Key("Arguments", i), ""));
+                 LinkDescrSC->AddNumber(m.ReadString(s, Key("Description", i), ""),
+                                        m.ReadInteger(s, Key("ShowCommand", i), 5));
+                 LinkIcon->AddNumber(m.ReadString(s, Key("IconFile", i), ""),
+                                     m.ReadInteger(s, Key("Icon-Number", i), 0));
+             });
 
     // 5. The registry entries.
-    Announce("Die zu erstellenden Registry-Einträge einlesen");
-    for (TNumberedList* l : {RegKey, RegName, RegVal}) l->Clear();
-    {
-        const int32_t n = ListCount(m, "Registry-Entries");
-        for (TNumberedList* l : {RegKey, RegName, RegVal}) l->Reserve(n);
-        for (int32_t i = 0; i < n; ++i) {
-            const uint32_t root = uint32_t(m.ReadInteger("Registry-Entries", Key("RootKey", i), int32_t(0x80000001u)));
-            RegKey->AddNumber(m.ReadString("Registry-Entries", Key("Key", i), "\\Software"), intptr_t(root));
-            RegName->AddNumber(m.ReadString("Registry-Entries", Key("Name", i), ""),
-                               m.ReadInteger("Registry-Entries", Key("Type", i), 0));
-            RegVal->AddNumber(m.ReadString("Registry-Entries", Key("Value-Str", i), ""),
-                              m.ReadInteger("Registry-Entries", Key("Value-Int", i), 0));
-            ItemCheck(i + 1, n, 10);
-        }
-    }
-    ProgressBar1->SetPosition(0);
+    readList("Die zu erstellenden Registry-Einträge einlesen", "Registry-Entries", {RegKey, RegName, RegVal}, 10,
+             [&](const char* s, int32_t i) {
+                 const uint32_t root = uint32_t(m.ReadInteger(s, Key("RootKey", i), int32_t(0x80000001u)));
+                 RegKey->AddNumber(m.ReadString(s, Key("Key", i), "\\Software"), intptr_t(root));
+                 RegName->AddNumber(m.ReadString(s, Key("Name", i), ""), m.ReadInteger(s, Key("Type", i), 0));
+                 RegVal->AddNumber(m.ReadString(s, Key("Value-Str", i), ""), m.ReadInteger(s, Key("Value-Int", i), 0));
+             });
 
     // 6. The file-type links.
-    Announce("Die zu erstellenden Datei-Erweiterungsverbindungen einlesen");
-    for (TNumberedList* l : {FileLinkExt, FileLinkName, FileLinkCmdName, FileLinkCmdDescr, FileLinkCommand, FileLinkIcon})
-        l->Clear();
-    {
-        const int32_t n = ListCount(m, "FileExtLinks");
-        for (TNumberedList* l : {FileLinkExt, FileLinkName, FileLinkCmdName, FileLinkCmdDescr, FileLinkCommand, FileLinkIcon})
-            l->Reserve(n);
-        for (int32_t i = 0; i < n; ++i) {
-            FileLinkExt->AddNumber(m.ReadString("FileExtLinks", Key("Extension", i), ""),
-                                   m.ReadBool("FileExtLinks", Key("AutoOverwrite", i), false) ? 1 : 0);
-            FileLinkName->AddNumber(m.ReadString("FileExtLinks", Key("Name", i), ""),
-                                    m.ReadBool("FileExtLinks", Key("WarnMessage", i), false) ? 1 : 0);
-            FileLinkCmdName->Add(m.ReadString("FileExtLinks", Key("CmdName", i), ""));
-            FileLinkCmdDescr->Add(m.ReadString("FileExtLinks", Key("CmdDescr", i), ""));
-            FileLinkCommand->AddNumber(m.ReadString("FileExtLinks", Key("Command", i), ""),
-                                       m.ReadInteger("FileExtLinks", Key("CommandPreffix", i), 6));
-            FileLinkIcon->AddNumber(m.ReadString("FileExtLinks", Key("IconFile", i), "filename.exe,0"),
-                                    m.ReadInteger("FileExtLinks", Key("IconFilePreffix", i), 6));
-            ItemCheck(i + 1, n, 10);
-        }
-    }
-    ProgressBar1->SetPosition(0);
+    readList("Die zu erstellenden Datei-Erweiterungsverbindungen einlesen", "FileExtLinks",
+             {FileLinkExt, FileLinkName, FileLinkCmdName, FileLinkCmdDescr, FileLinkCommand, FileLinkIcon}, 10,
+             [&](const char* s, int32_t i) {
+                 FileLinkExt->AddNumber(m.ReadString(s, Key("Extension", i), ""),
+                                        m.ReadBool(s, Key("AutoOverwrite", i), false) ? 1 : 0);
+                 FileLinkName->AddNumber(m.ReadString(s, Key("Name", i), ""),
+                                         m.ReadBool(s, Key("WarnMessage", i), false) ? 1 : 0);
+                 FileLinkCmdName->Add(m.ReadString(s, Key("CmdName", i), ""));
+                 FileLinkCmdDescr->Add(m.ReadString(s, Key("CmdDescr", i), ""));
+                 FileLinkCommand->AddNumber(m.ReadString(s, Key("Command", i), ""),
+                                            m.ReadInteger(s, Key("CommandPreffix", i), 6));
+                 FileLinkIcon->AddNumber(m.ReadString(s, Key("IconFile", i), "filename.exe,0"),
+                                         m.ReadInteger(s, Key("IconFilePreffix", i), 6));
+             });
 }
 
 }  // namespace qel
