@@ -88,6 +88,24 @@ void PutBack(const std::string& saved, const std::string& host) {
     fs::remove(saved, ec);
 }
 
+// A record naming a path (and where it came from), and one naming a key (and a value of it).
+TUninstallRecord PathRecord(TUninstallRecordKind kind, const std::string& path, const std::string& from = {}) {
+    TUninstallRecord r;
+    r.Kind = kind;
+    r.Path = path;
+    r.From = from;
+    return r;
+}
+TUninstallRecord KeyRecord(TUninstallRecordKind kind, uint32_t root, const std::string& key,
+                           const std::string& name = {}) {
+    TUninstallRecord r;
+    r.Kind = kind;
+    r.Root = root;
+    r.Key = key;
+    r.Name = name;
+    return r;
+}
+
 }  // namespace
 
 std::string TInstallJournal::Folder() { return platform::PrefixRoot() + "/journal"; }
@@ -148,11 +166,8 @@ void TInstallJournal::FileBefore(const std::string& winPath, const std::string& 
     const std::string host = hostPath.empty() || hostPath[0] != '/' ? HostOf(winPath) : hostPath;
     std::error_code ec;
     const fs::file_status st = host.empty() ? fs::file_status() : fs::symlink_status(host, ec);
-    TUninstallRecord r;
     if (!fs::exists(st)) {
-        r.Kind = urJournalFileNew;
-        r.Path = winPath;
-        Append(r);
+        Append(PathRecord(urJournalFileNew, winPath));
         return;
     }
     if (!fs::is_regular_file(st)) return;
@@ -160,10 +175,7 @@ void TInstallJournal::FileBefore(const std::string& winPath, const std::string& 
     // which the undo passes over (the file was not replaced yet either).
     fs::create_directories(SavedFolder(), ec);
     const std::string saved = SavedFolder() + "/" + std::to_string(++FSaved);
-    r.Kind = urJournalSaved;
-    r.Path = saved;
-    r.From = winPath;
-    Append(r);
+    Append(PathRecord(urJournalSaved, saved, winPath));
     fs::remove(saved, ec);
     fs::create_hard_link(host, saved, ec);
     if (ec) {
@@ -185,30 +197,17 @@ std::vector<std::string> TInstallJournal::FoldersBefore(const std::string& winFo
         d = parent;
     }
     std::reverse(missing.begin(), missing.end());
-    for (const std::string& m : missing) {
-        TUninstallRecord r;
-        r.Kind = urJournalFolderNew;
-        r.Path = m;
-        Append(r);
-    }
+    for (const std::string& m : missing) Append(PathRecord(urJournalFolderNew, m));
     return missing;
 }
 
 void TInstallJournal::FoldersMade(const std::vector<std::string>& deepestFirst) {
-    for (auto it = deepestFirst.rbegin(); it != deepestFirst.rend(); ++it) {
-        TUninstallRecord r;
-        r.Kind = urJournalFolderNew;
-        r.Path = *it;
-        Append(r);
-    }
+    for (auto it = deepestFirst.rbegin(); it != deepestFirst.rend(); ++it) Append(PathRecord(urJournalFolderNew, *it));
 }
 
 void TInstallJournal::ValueBefore(uint32_t root, const std::string& key, const std::string& name) {
     if (!FActive) return;
-    TUninstallRecord r;
-    r.Root = root;
-    r.Key = key;
-    r.Name = name;
+    TUninstallRecord r = KeyRecord(urJournalValueNew, root, key, name);
     platform::HKEY k = 0;
     uint32_t type = 0;
     std::string data;
@@ -223,16 +222,12 @@ void TInstallJournal::ValueBefore(uint32_t root, const std::string& key, const s
             return;
         }
     }
-    r.Kind = urJournalValueNew;
     Append(r);
 }
 
 void TInstallJournal::KeyBefore(uint32_t root, const std::string& key) {
     if (!FActive) return;
-    TUninstallRecord r;
-    r.Kind = urJournalKeyBefore;
-    r.Root = root;
-    r.Key = key;
+    TUninstallRecord r = KeyRecord(urJournalKeyBefore, root, key);
     platform::HKEY k = 0;
     const bool existed = platform::RegOpenKeyEx(platform::HKEY(root), KeyPath(key), &k) == platform::ERROR_SUCCESS;
     r.ValueType = existed ? 1 : 0;
@@ -240,24 +235,14 @@ void TInstallJournal::KeyBefore(uint32_t root, const std::string& key) {
         // The keys on the way that are made with it.
         std::vector<std::string> made = MissingKeys(root, key);
         if (!made.empty()) made.pop_back();
-        for (const std::string& m : made) {
-            TUninstallRecord c;
-            c.Kind = urKeyCreated;
-            c.Root = root;
-            c.Key = m;
-            Append(c);
-        }
+        for (const std::string& m : made) Append(KeyRecord(urKeyCreated, root, m));
     }
     Append(r);
     if (!existed) return;
     std::vector<std::string> names;
     platform::RegListValues(k, names);
     for (const std::string& name : names) {
-        TUninstallRecord v;
-        v.Kind = urJournalValueOld;
-        v.Root = root;
-        v.Key = key;
-        v.Name = name;
+        TUninstallRecord v = KeyRecord(urJournalValueOld, root, key, name);
         if (platform::RegQueryValueEx(k, name, &v.ValueType, &v.Old.Bytes) == platform::ERROR_SUCCESS) Append(v);
     }
     platform::RegCloseKey(k);
@@ -278,11 +263,7 @@ std::vector<std::string> TInstallJournal::MissingKeys(uint32_t root, const std::
 }
 
 void TInstallJournal::Moved(const std::string& from, const std::string& to) {
-    TUninstallRecord r;
-    r.Kind = urJournalMoved;
-    r.Path = to;
-    r.From = from;
-    Append(r);
+    Append(PathRecord(urJournalMoved, to, from));
 }
 
 void TInstallJournal::Commit() {
