@@ -265,10 +265,14 @@ TEST_F(InstallCopy, SwitchesThatOnlyChangeWhichBoxAppears) {
         const std::string boxes = Questions(r);
         EXPECT_EQ(CountOf(boxes, "\n  Buttons: "), *c.box ? 1u : 0u) << what << "\n" << boxes;
         EXPECT_TRUE(Has(boxes, c.box)) << what << "\n" << boxes;
-        if (Has(c.box, "Die Datei")) EXPECT_TRUE(Has(boxes, moveFailed)) << boxes;
+        if (Has(c.box, "Die Datei")) {
+            EXPECT_TRUE(Has(boxes, moveFailed)) << boxes;
+        }
         EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/backup.txt")), c.backupTxt) << what;
         EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/locked.txt")), c.readOnly || c.status ? "alt" : "neu") << what;
-        if (what == "/Backup:") EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/Editor-Backup/backup.txt")), "alt");
+        if (what == "/Backup:") {
+            EXPECT_EQ(qeltest::ReadFile(C("Apps/Editor/Editor-Backup/backup.txt")), "alt");
+        }
         EXPECT_EQ(Entries(C("Windows/Temp")), std::vector<std::string>{}) << what;  // no checked copy left
     }
 }

@@ -17,10 +17,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <thread>
 
+#include "installer/PrefixSnapshot.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -68,62 +67,9 @@ protected:
         return qeltest::Run("QELInstaller", args, env);
     }
 
-    // Every entry below drive_c with its mode and content, and the registry's roots as exported.
-    std::map<std::string, std::string> Snapshot() {
-        std::map<std::string, std::string> s;
-        const std::string base = root + "/drive_c";
-        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
-            struct stat st;
-            lstat(it->path().c_str(), &st);
-            std::string v = std::to_string(st.st_mode);
-            if (S_ISREG(st.st_mode)) v += ":" + qeltest::ReadFile(it->path().string());
-            s[it->path().string().substr(base.size())] = v;
-        }
-        for (const char* r : {"HKLM", "HKCU", "HKCR", "HKU"}) {
-            const std::string file = tmp + "/export.reg";
-            fs::remove(file);
-            qeltest::Run("qel", {"reg", "export", r, file});
-            // Without the time of the last program start, which every start of a program writes.
-            std::string text = fs::exists(file) ? qeltest::ReadFile(file) : "", kept;
-            for (size_t p = 0; p < text.size();) {
-                size_t e = text.find('\n', p);
-                e = e == std::string::npos ? text.size() : e + 1;
-                const std::string line = text.substr(p, e - p);
-                if (line.find("\"LastExecution\"") != 0) kept += line;
-                p = e;
-            }
-            s[std::string("registry ") + r] = kept;
-        }
-        return s;
-    }
-    // The lines only one of the texts has.
-    static std::string LineDiff(const std::string& a, const std::string& b) {
-        auto lines = [](const std::string& t) {
-            std::multiset<std::string> m;
-            for (size_t p = 0; p < t.size();) {
-                size_t e = t.find('\n', p);
-                if (e == std::string::npos) e = t.size();
-                m.insert(t.substr(p, e - p));
-                p = e + 1;
-            }
-            return m;
-        };
-        const auto la = lines(a), lb = lines(b);
-        std::string d;
-        for (const auto& l : la)
-            if (lb.count(l) < la.count(l)) d += "  - " + l + "\n";
-        for (const auto& l : lb)
-            if (la.count(l) < lb.count(l)) d += "  + " + l + "\n";
-        return d;
-    }
-    static std::string Diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-        std::string d;
-        for (auto& [k, v] : a)
-            if (!b.count(k)) d += "gone: " + k + "\n";
-            else if (b.at(k) != v) d += "changed: " + k + "\n" + LineDiff(v, b.at(k));
-        for (auto& [k, v] : b)
-            if (!a.count(k)) d += "new: " + k + "\n";
-        return d;
+    qeltest::TSnapshot Snapshot() const { return qeltest::PrefixSnapshot(root); }
+    static std::string Diff(const qeltest::TSnapshot& a, const qeltest::TSnapshot& b) {
+        return qeltest::SnapshotDiff(a, b);
     }
 
     // A package that changes everything a run can change: new files in new folders, replaced

@@ -8,19 +8,17 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "family/PackageFormat.h"
 #include "family/ParamDismantler.h"
 #include "installer/InstallerWindow.h"
+#include "installer/PrefixSnapshot.h"
 #include "platform/FaultInjection.h"
 #include "platform/Prefix.h"
-#include "platform/RegFile.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/TestSupport.h"
@@ -96,47 +94,11 @@ protected:
         }
         return names;
     }
-    // Every entry of drive C: with its mode (and a file's content), and the registry's roots.
-    std::map<std::string, std::string> Snapshot() const {
-        std::map<std::string, std::string> s;
-        const std::string base = root + "/drive_c";
-        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
-            struct stat st;
-            lstat(it->path().c_str(), &st);
-            std::string v = std::to_string(st.st_mode);
-            if (S_ISREG(st.st_mode)) v += ":" + qeltest::ReadFile(it->path().string());
-            s[it->path().string().substr(base.size())] = v;
-        }
-        using platform::HKEY_CLASSES_ROOT, platform::HKEY_CURRENT_USER, platform::HKEY_LOCAL_MACHINE;
-        for (platform::HKEY r : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT})
-            platform::RegExportText(r, "", s["registry " + std::to_string(r)]);
-        return s;
+    qeltest::TSnapshot Snapshot() const { return qeltest::PrefixSnapshot(root); }
+    static std::string Diff(const qeltest::TSnapshot& a, const qeltest::TSnapshot& b) {
+        return qeltest::SnapshotDiff(a, b);
     }
-    // The lines of a text that the other lacks ("-": only before, "+": only after).
-    static std::string LineDiff(const std::string& a, const std::string& b) {
-        auto lines = [](const std::string& t) {
-            std::multiset<std::string> m;
-            for (size_t p = 0, e; p < t.size(); p = e + 1) {
-                e = std::min(t.find('\n', p), t.size());
-                m.insert(t.substr(p, e - p));
-            }
-            return m;
-        };
-        const auto la = lines(a), lb = lines(b);
-        std::string d;
-        for (const auto& l : la) if (lb.count(l) < la.count(l)) d += "  - " + l + "\n";
-        for (const auto& l : lb) if (la.count(l) < lb.count(l)) d += "  + " + l + "\n";
-        return d;
-    }
-    static std::string Diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-        std::string d;
-        for (auto& [k, v] : a)
-            if (!b.count(k)) d += "gone: " + k + "\n";
-            else if (b.at(k) != v) d += "changed: " + k + "\n" + LineDiff(v, b.at(k));
-        for (auto& [k, v] : b)
-            if (!a.count(k)) d += "new: " + k + "\n";
-        return d;
-    }
+
     bool Asked(const std::string& part) const {
         return std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return b.find(part) != b.npos; });
     }
@@ -212,7 +174,9 @@ TEST_F(CopyFaults, ADiskThatFillsAnywhereInTheRunLeavesThePrefixAsItWas) {
         const bool diskFullAsked = Asked("Es konnten keine Daten mehr auf den Datenträger geschrieben werden.");
         copyStepMet = copyStepMet || diskFullAsked;
         EXPECT_NE(status, 0) << "disk full at write " << n;
-        if (diskFullAsked) EXPECT_EQ(status, 2) << "disk full at write " << n;
+        if (diskFullAsked) {
+            EXPECT_EQ(status, 2) << "disk full at write " << n;
+        }
         EXPECT_EQ(Diff(before, Snapshot()), "") << "disk full at write " << n;
     }
     EXPECT_TRUE(copyStepMet);
