@@ -111,6 +111,17 @@ protected:
                                        "/d", "%alt%", "/f"}).status, 0);
     }
 
+    // Puts this process into a mount namespace of its own, where it may mount file systems.
+    static bool PrivateMounts() {
+        if (unshare(CLONE_NEWNS) == 0) return true;
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        qeltest::WriteFile("/proc/self/setgroups", "deny");
+        qeltest::WriteFile("/proc/self/uid_map", "0 " + uid + " 1");
+        qeltest::WriteFile("/proc/self/gid_map", "0 " + gid + " 1");
+        return true;
+    }
+
     std::string src;
 };
 
@@ -155,8 +166,9 @@ TEST_F(InstallRollback, EveryWayARunStopsLeavesThePrefixAsItWas) {
 
 TEST_F(InstallRollback, ARealDiskThatFillsLeavesThePrefixAsItWas) {
     // The target folder is a file system of its own with 1 MiB, mounted in a mount namespace of
-    // this test process (which the installer it starts shares); the package needs more.
-    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    // this test process (which the installer it starts shares); the package needs more. Without
+    // root the mount namespace comes with a user namespace in which the user is root.
+    if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     const std::string small = root + "/drive_c/Apps/Full";
     fs::create_directories(small);
