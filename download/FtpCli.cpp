@@ -32,7 +32,108 @@ std::string SocketErrorReply(int error) {
     return "500 " + WSocketErrorDesc(error) + " (Winsock error #" + std::to_string(error) + ")";
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at the start of s (at most `limit`), with the count of its digits in used;
+// -1 when s starts with no digit or the number exceeds the limit.
+int64_t LeadingNumber(std::string_view s, int64_t limit, size_t& used) {
+    int64_t v = 0;
+    used = 0;
+    while (used < s.size() && IsDigit(s[used])) {
+        int d = s[used++] - '0';
+        if (v > (limit - d) / 10) return -1;
+        v = v * 10 + d;
+    }
+    return used == 0 ? -1 : v;
+}
+
 }  // namespace
+
+// --- reply readers ------------------------------------------------------------------------------
+
+size_t FtpLineEnd(const char* buf, size_t len, bool acceptLF) {
+    size_t from = 0;
+    while (from < len) {
+        auto* p = static_cast<const char*>(memchr(buf + from, '\n', len - from));
+        if (!p) break;
+        size_t i = size_t(p - buf);
+        if (acceptLF || (i > 0 && buf[i - 1] == '\r')) return i;
+        from = i + 1;
+    }
+    return std::string::npos;
+}
+
+bool FtpReplyLine(std::string_view r, int& multiLineCode, int& statusCode) {
+    if (r.empty() || !IsDigit(r[0])) return false;
+    size_t i = 0;
+    int code = 0;
+    while (i < r.size() && IsDigit(r[i]) && i < 6) code = code * 10 + (r[i++] - '0');
+    bool more = i < r.size() && r[i] == '-';
+    if (multiLineCode != 0) {
+        // Inside a reply of several lines only its own code without "-" ends it.
+        if (code != multiLineCode || more) return false;
+        multiLineCode = 0;
+    } else if (more) {
+        multiLineCode = code;
+        return false;
+    }
+    statusCode = code;
+    return true;
+}
+
+int64_t FtpSizeReply(std::string_view reply) {
+    size_t p = std::min<size_t>(3, reply.size());
+    while (p < reply.size() && reply[p] == ' ') ++p;
+    std::string_view rest = reply.substr(p);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\t')) rest.remove_suffix(1);
+    size_t used;
+    int64_t v = LeadingNumber(rest, INT64_MAX, used);
+    return used == rest.size() ? v : -1;
+}
+
+std::string FtpQuotedDir(std::string_view reply) {
+    std::string dir;
+    size_t q = reply.find('"');
+    if (q == std::string_view::npos) return dir;
+    for (size_t i = q + 1; i < reply.size(); ++i) {
+        if (reply[i] == '"') {
+            if (i + 1 < reply.size() && reply[i + 1] == '"') {
+                dir += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        dir += reply[i];
+    }
+    return dir;
+}
+
+int FtpEpsvPort(std::string_view r) {
+    size_t open = r.find('(');
+    if (open == std::string_view::npos || open + 4 >= r.size()) return 0;
+    // The delimiter is a printable character other than a digit ("|" as a rule).
+    char delim = r[open + 1];
+    if (delim < 33 || delim > 126 || IsDigit(delim)) return 0;
+    size_t p = r.find(delim, open + 1);
+    p = p == std::string_view::npos ? p : r.find(delim, p + 1);
+    p = p == std::string_view::npos ? p : r.find(delim, p + 1);
+    if (p == std::string_view::npos) return 0;
+    size_t used;
+    int64_t port = LeadingNumber(r.substr(p + 1), 65535, used);
+    return port > 0 ? int(port) : 0;
+}
+
+int FtpPasvPort(std::string_view r) {
+    size_t p = r.find('(');
+    for (int i = 0; i < 4 && p != std::string_view::npos; ++i) p = r.find(',', p + 1);
+    if (p == std::string_view::npos) return 0;
+    size_t used;
+    int64_t p1 = LeadingNumber(r.substr(p + 1), 255, used);
+    size_t q = r.find(',', p + 1);
+    int64_t p2 = q == std::string_view::npos ? -1 : LeadingNumber(r.substr(q + 1), 255, used);
+    return p1 >= 0 && p2 >= 0 ? int(p1 * 256 + p2) : 0;
+}
 
 TCustomFtpCli::TCustomFtpCli(TComponent* owner)
     : TComponent(owner),
@@ -145,24 +246,7 @@ void TCustomFtpCli::SendCommand(const std::string& cmd) {
     if (FControlSocket->State() == wsConnected) FControlSocket->SendStr(c + "\r\n");
 }
 
-bool TCustomFtpCli::GetResponse() {
-    const std::string& r = FLastResponse;
-    if (r.empty() || !std::isdigit((unsigned char)r[0])) return false;
-    size_t i = 0;
-    int code = 0;
-    while (i < r.size() && std::isdigit((unsigned char)r[i]) && i < 6) code = code * 10 + (r[i++] - '0');
-    bool more = i < r.size() && r[i] == '-';
-    if (FMultiLineCode != 0) {
-        // Inside a reply of several lines only its own code without "-" ends it.
-        if (code != FMultiLineCode || more) return false;
-        FMultiLineCode = 0;
-    } else if (more) {
-        FMultiLineCode = code;
-        return false;
-    }
-    FStatusCode = code;
-    return true;
-}
+bool TCustomFtpCli::GetResponse() { return FtpReplyLine(FLastResponse, FMultiLineCode, FStatusCode); }
 
 // Displays a reply line and tells whether it completes a reply.
 bool TCustomFtpCli::TakeReply() {
@@ -178,26 +262,16 @@ void TCustomFtpCli::NextExecAsync() {
     FRequestResult = ok ? 0 : FStatusCode;
     if (!ok) FErrorMessage = FLastResponse;
     if (ok && FCommandWord == "SIZE") {
-        size_t p = 3;
-        while (p < FLastResponse.size() && FLastResponse[p] == ' ') ++p;
-        FSizeResult = std::strtoll(FLastResponse.c_str() + p, nullptr, 10);
+        // A reply that names no size fails the step rather than passing on a size never given.
+        FSizeResult = FtpSizeReply(FLastResponse);
+        if (FSizeResult < 0) {
+            FSizeResult = 0;
+            FRequestResult = 501;
+            FErrorMessage = FLastResponse;
+        }
     } else if (ok && (FCommandWord == "CWD" || FCommandWord == "MKD" || FCommandWord == "PWD" ||
                       FCommandWord == "CDUP")) {
-        FDirResult.clear();
-        size_t q = FLastResponse.find('"');
-        if (q != std::string::npos) {
-            for (size_t i = q + 1; i < FLastResponse.size(); ++i) {
-                if (FLastResponse[i] == '"') {
-                    if (i + 1 < FLastResponse.size() && FLastResponse[i + 1] == '"') {
-                        FDirResult += '"';
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                FDirResult += FLastResponse[i];
-            }
-        }
+        FDirResult = FtpQuotedDir(FLastResponse);
     }
     if (FStatusCode == 227 && Passive) FPasvResponse = FLastResponse;
     if (FDoneAsync) {
@@ -492,16 +566,8 @@ void TCustomFtpCli::DoPortAsync() {
 // EPSV: "229 Entering Extended Passive Mode (|||port|)"; a server without it gets PASV.
 void TCustomFtpCli::NextEpsv() {
     if (FRequestResult == 0) {
-        size_t open = FLastResponse.find('(');
-        int port = 0;
-        if (open != std::string::npos && open + 4 < FLastResponse.size()) {
-            char delim = FLastResponse[open + 1];
-            size_t p = FLastResponse.find(delim, open + 1);
-            p = p == std::string::npos ? p : FLastResponse.find(delim, p + 1);
-            p = p == std::string::npos ? p : FLastResponse.find(delim, p + 1);
-            if (p != std::string::npos) port = std::atoi(FLastResponse.c_str() + p + 1);
-        }
-        if (port <= 0 || port > 65535) {
+        int port = FtpEpsvPort(FLastResponse);
+        if (port == 0) {
             FRequestResult = 501;
             FErrorMessage = FLastResponse;
         }
@@ -523,17 +589,8 @@ void TCustomFtpCli::NextEpsv() {
 // PASV: "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; the host part is not used.
 void TCustomFtpCli::NextPasv() {
     if (FRequestResult == 0) {
-        const std::string& r = FLastResponse;
-        size_t p = r.find('(');
-        for (int i = 0; i < 4 && p != std::string::npos; ++i) p = r.find(',', p + 1);
-        int port = 0;
-        if (p != std::string::npos) {
-            int p1 = std::atoi(r.c_str() + p + 1);
-            size_t q = r.find(',', p + 1);
-            int p2 = q == std::string::npos ? -1 : std::atoi(r.c_str() + q + 1);
-            if (p1 >= 0 && p1 < 256 && p2 >= 0 && p2 < 256) port = p1 * 256 + p2;
-        }
-        if (port <= 0) {
+        int port = FtpPasvPort(FLastResponse);
+        if (port == 0) {
             FRequestResult = 501;
             FErrorMessage = FLastResponse;
         }
@@ -787,17 +844,7 @@ void TCustomFtpCli::ControlDataAvailable() {
     auto alive = FAlive;
     const bool acceptLF = Options & ftpAcceptLF;
     for (;;) {
-        size_t end = std::string::npos, from = 0;
-        while (from < FReceiveLen) {
-            auto* p = static_cast<char*>(memchr(FReceiveBuffer.data() + from, '\n', FReceiveLen - from));
-            if (!p) break;
-            size_t i = size_t(p - FReceiveBuffer.data());
-            if (acceptLF || (i > 0 && FReceiveBuffer[i - 1] == '\r')) {
-                end = i;
-                break;
-            }
-            from = i + 1;
-        }
+        const size_t end = FtpLineEnd(FReceiveBuffer.data(), FReceiveLen, acceptLF);
         size_t take;
         if (end != std::string::npos) {
             take = end + 1;

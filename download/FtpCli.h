@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/WSocket.h"
@@ -72,6 +73,25 @@ using TFtpGetBinaryData = std::function<void(TObject* Sender, const void* Buf, u
 using TFtpGetRestartPos = std::function<int64_t(TObject* Sender)>;
 using TFtpNotify = std::function<void(TObject* Sender)>;
 using TFtpSessionEvent = std::function<void(TObject* Sender, uint16_t Error)>;
+
+// The readers of the server's replies, as the client uses them on what a server sends.
+// The end of the first complete reply line in buf[0, len) (the index of its LF; without acceptLF
+// only a CR LF ends a line), or std::string::npos while none is complete.
+size_t FtpLineEnd(const char* buf, size_t len, bool acceptLF);
+// Takes one reply line: true when it completes a reply, whose code is then in statusCode.
+// multiLineCode carries the code of a reply of several lines in progress from line to line (0:
+// none); inside such a reply only a line of the same code without "-" ends it.
+bool FtpReplyLine(std::string_view line, int& multiLineCode, int& statusCode);
+// The size of a SIZE reply ("213 4711"): -1 when it names no size (no digits, a sign, garbage
+// after the digits, or a number beyond 63 bits).
+int64_t FtpSizeReply(std::string_view reply);
+// The folder in double quotes of a reply (257 "/pub" created; a doubled quote stands for
+// one); empty when it has none.
+std::string FtpQuotedDir(std::string_view reply);
+// The port of an EPSV reply ("229 Entering Extended Passive Mode (|||6446|)") or of a PASV reply
+// ("227 Entering Passive Mode (127,0,0,1,25,46)"); 0 when the reply names no port in 1..65535.
+int FtpEpsvPort(std::string_view reply);
+int FtpPasvPort(std::string_view reply);
 
 class TCustomFtpCli : public platform::TComponent {
 public:

@@ -2,7 +2,8 @@
 # Makes the seed corpora of the fuzzing harnesses (fuzz/corpus/<harness>/) with the programs
 # themselves: a package packed by `qel pack`, the uninstall information and shortcut of its
 # installation, a registry export, the version block of a built program, an affix container made
-# by `qel affix`, the help pages, and command lines and URLs as the programs are given them.
+# by `qel affix`, the help pages, and command lines and URLs as the programs are given them; the
+# package index `qel index` writes, and what pyftpdlib and nginx answer (fuzz/capture-servers.py).
 # Usage: fuzz/make-corpus.sh [BIN_DIR]   (default build/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ out=fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QEL_ROOT=$work/prefix QEL_UI=console
-mkdir -p $out/{package,ini,uninstall_info,reg_file,version_info,shell_link,html,url,command_line,affix}
+mkdir -p $out/{package,ini,uninstall_info,reg_file,version_info,shell_link,html,url,command_line,affix,package_index}
 
 "$bin/qel" prefix init >/dev/null
 "$bin/qel" pack data/demo/Editor.ini -o "$work/Editor.pak.exe" >/dev/null
@@ -35,4 +36,10 @@ printf 'http://localhost/qel/Editor.pak.exe' > $out/url/package
 printf 'ftp://user:pw@ftp.example.org:21/pub/qel/\0../Packages.info' > $out/url/relative
 printf 'Editor.pak.exe /TargetDir:"C:\\Program Files\\Editor" /Backup:No -acrc32' > $out/command_line/install
 printf '/Update:Editor /FastSearch\0/LinkDir:%%GD%%Editor\r\n/nbf\r\n' > $out/command_line/linked
-ls -R $out | head -40
+mkdir -p "$work/site/sub"
+cp "$work/Editor.pak.exe" "$work/site/sub/Editor.pak.exe"
+"$bin/qel" index "$work/site" >/dev/null
+cp "$work/site/Packages.info" $out/package_index/packages.info
+{ printf '<script>var x = 1;</script>'; cat "$work/site/Packages.info"; } > $out/package_index/with-script.info
+/usr/bin/python3 fuzz/capture-servers.py $out
+ls -R $out | head -60

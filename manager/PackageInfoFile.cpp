@@ -139,27 +139,7 @@ namespace {
 
 // Cuts a first line "<script>...</script>" and writes the lines back with CR LF.
 void RemoveScriptLine(const std::string& fileName) {
-    std::string bytes = platform::ReadFileBytes(fileName);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 2);
-    size_t pos = 0;
-    bool first = true;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find_first_of("\r\n", pos);
-        std::string_view line(bytes.data() + pos, (end == std::string::npos ? bytes.size() : end) - pos);
-        if (first) {
-            first = false;
-            if (line.substr(0, 8) == "<script>") {
-                size_t close = line.find("</script>");
-                line = line.substr(close == std::string_view::npos ? 8 : close + 9);
-            }
-        }
-        out.append(line);
-        out += "\r\n";
-        if (end == std::string::npos) break;
-        pos = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-    }
-    platform::WriteFileBytes(fileName, out);
+    platform::WriteFileBytes(fileName, WithoutScriptLine(platform::ReadFileBytes(fileName)));
 }
 
 // The display name's default: the section name without its last two extensions.
@@ -179,6 +159,75 @@ std::string InArray(const std::string& s) {
 
 }  // namespace
 
+std::string WithoutScriptLine(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    size_t pos = 0;
+    bool first = true;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", pos);
+        std::string_view line = bytes.substr(pos, (end == std::string_view::npos ? bytes.size() : end) - pos);
+        if (first) {
+            first = false;
+            if (line.substr(0, 8) == "<script>") {
+                size_t close = line.find("</script>");
+                line = line.substr(close == std::string_view::npos ? 8 : close + 9);
+            }
+        }
+        out.append(line);
+        out += "\r\n";
+        if (end == std::string_view::npos) break;
+        pos = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    return out;
+}
+
+std::vector<std::string> PackageIndexSections(const platform::TMemIniFile& ini) {
+    platform::TStringList all;
+    ini.ReadSections(all);
+    std::vector<std::string> sections;
+    size_t used = 0;
+    for (int i = 0; i < all.Count(); ++i) {
+        size_t bytes = platform::Utf8Length(all[i]) + 1;
+        if (used + bytes > 65535 - 1) break;
+        used += bytes;
+        sections.push_back(all[i]);
+    }
+    return sections;
+}
+
+TAvailPackage PackageIndexRecord(const platform::TMemIniFile& ini, const std::string& s) {
+    auto read = [&](const char* key, const std::string& def) { return ini.ReadString(s, key, def); };
+    const bool bplFiles = IndexInt32(read("QELBPLFiles", "0"), 0) != 0;
+    TAvailPackage rec;
+    rec.pki.Name = ShortText(read("Name", s));
+    rec.RealName = ShortText(read("RealPackageName", WithoutTwoExtensions(s)));
+    rec.FileName = ShortText(read("FileName", s + ".pak.exe"));
+    rec.pki.Version = ShortText(read("Version", "1.0.0.0"));
+    const std::string minPre = read("MinPreVersion", "NoUpd");
+    rec.MinPreVersion = platform::UpperCase(minPre) == "NOUPD" ? ZeroFileVersion() : StrToFileVer(minPre, false);
+    rec.pki.ComplSize = IndexInt64(read("Size", "0"), 0);
+    rec.pki.ComprRate = float(IndexFloat(read("CompressionRate", ""), 0));
+    rec.pki.CRC = uint32_t(IndexInt32(read("CRC", ""), 0));
+    // The description.
+    std::string description;
+    int lines = 0;
+    for (int i = 0; description.size() <= 65535; ++i) {
+        const std::string key = "Description" + std::to_string(i);
+        if (!ini.ValueExists(s, key)) break;
+        description += ini.ReadString(s, key, "") + "\r\n";
+        ++lines;
+    }
+    if (lines == 0)
+        description = bplFiles ? "Von allen QEL Programmen benötigte Komponenten und Bibliotheken"
+                               : "Keine Beschreibung verfügbar";
+    else
+        description.resize(description.size() - 2);
+    rec.pki.Description = InArray(description);
+    rec.pki.ValidCRC = true;
+    return rec;
+}
+
 void TForm8::ReadPackageInfoFile(const std::string& fileName, TLocation source, const std::string& location,
                                  const std::string& ftpUser, const std::string& ftpPassword, int32_t ftpPort) {
     // 1. No file, no records.
@@ -192,16 +241,7 @@ void TForm8::ReadPackageInfoFile(const std::string& fileName, TLocation source, 
     const platform::TMemIniFile ini(fileName);
 
     // 3. The section names, as far as the buffer holds them.
-    platform::TStringList all;
-    ini.ReadSections(all);
-    std::vector<std::string> sections;
-    size_t used = 0;
-    for (int i = 0; i < all.Count(); ++i) {
-        size_t bytes = platform::Utf8Length(all[i]) + 1;
-        if (used + bytes > 65535 - 1) break;
-        used += bytes;
-        sections.push_back(all[i]);
-    }
+    const std::vector<std::string> sections = PackageIndexSections(ini);
 
     auto& app = platform::Application();
     for (const std::string& s : sections) {
@@ -210,36 +250,9 @@ void TForm8::ReadPackageInfoFile(const std::string& fileName, TLocation source, 
         if (WillClose) return;
         // 4.2
         if (s.empty()) continue;
-        // 4.3 The keys.
-        auto read = [&](const char* key, const std::string& def) { return ini.ReadString(s, key, def); };
-        const bool bplFiles = IndexInt32(read("QELBPLFiles", "0"), 0) != 0;
-        TAvailPackage rec;
-        rec.pki.Name = ShortText(read("Name", s));
-        rec.RealName = ShortText(read("RealPackageName", WithoutTwoExtensions(s)));
-        rec.FileName = ShortText(read("FileName", s + ".pak.exe"));
-        rec.pki.Version = ShortText(read("Version", "1.0.0.0"));
-        const std::string minPre = read("MinPreVersion", "NoUpd");
-        rec.MinPreVersion = platform::UpperCase(minPre) == "NOUPD" ? ZeroFileVersion() : StrToFileVer(minPre, false);
-        rec.pki.ComplSize = IndexInt64(read("Size", "0"), 0);
-        rec.pki.ComprRate = float(IndexFloat(read("CompressionRate", ""), 0));
-        rec.pki.CRC = uint32_t(IndexInt32(read("CRC", ""), 0));
-        // 4.4 The description.
-        std::string description;
-        int lines = 0;
-        for (int i = 0; description.size() <= 65535; ++i) {
-            const std::string key = "Description" + std::to_string(i);
-            if (!ini.ValueExists(s, key)) break;
-            description += ini.ReadString(s, key, "") + "\r\n";
-            ++lines;
-        }
-        if (lines == 0)
-            description = bplFiles ? "Von allen QEL Programmen benötigte Komponenten und Bibliotheken"
-                                   : "Keine Beschreibung verfügbar";
-        else
-            description.resize(description.size() - 2);
-        rec.pki.Description = InArray(description);
+        // 4.3, 4.4 The keys and the description.
+        TAvailPackage rec = PackageIndexRecord(ini, s);
         // 4.5 The rest from the arguments.
-        rec.pki.ValidCRC = true;
         rec.Location = source;
         rec.DirOrURL = ShortText(location);
         rec.UserName = ShortText(ftpUser);

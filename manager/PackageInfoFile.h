@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/ManagerTypes.h"
+
+namespace platform {
+class TMemIniFile;
+}
+
 namespace qel {
 
 // The index file's value rules (the platform's profile-file reading):
@@ -22,6 +28,17 @@ double IndexFloat(std::string_view text, double def);
 // of the shortest exact form without a separator and, when needed, an exponent ("455E-1" for 45.5,
 // "45" for 45).
 std::string IndexFloatText(float v);
+
+// The reading of an index file, step by step (TForm8::ReadPackageInfoFile runs them and hands
+// each record on):
+// - the file's bytes with a first line "<script>...</script>" cut (a web server may put one before
+//   the file) and every line ended with CR LF;
+std::string WithoutScriptLine(std::string_view bytes);
+// - the section names, as far as a 65,535-byte buffer of names holds them;
+std::vector<std::string> PackageIndexSections(const platform::TMemIniFile& ini);
+// - the record of one section: what the file says of the package (the place it was found and the
+//   log-in are the caller's).
+TAvailPackage PackageIndexRecord(const platform::TMemIniFile& ini, const std::string& section);
 
 // Writes the index of the package files in `folder` (a Windows path) and its subfolders to
 // `indexFile`, Windows-1252: one section per package file that reads completely (checksum and

@@ -15,10 +15,12 @@ namespace platform {
 
 namespace {
 
-std::once_flag g_curlInit;
-void InitCurl() {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl and the TLS library under it are set up once, when this code is loaded: on the main
+// thread before any other thread runs, as libcurl asks. Set up by the first download worker
+// instead, the TLS library kept per-thread state of that worker that was never freed.
+const struct TCurlInit {
+    TCurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+} g_curlInit;
 
 // Received but not yet read body bytes above which the transfer is paused until the reader
 // catches up: bounds the memory of a fast server and a slow reader.
@@ -106,6 +108,32 @@ void ReturnMulti(CURLM* m) {
 
 }  // namespace
 
+THttpHeaderLine ParseHttpHeaderLine(std::string_view text) {
+    THttpHeaderLine h;
+    std::string_view line = TrimView(text);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        h.Kind = THttpHeaderLine::hlStatus;
+        size_t sp = line.find(' ');
+        h.Version = std::string(line.substr(0, sp));
+        if (sp != std::string_view::npos) {
+            std::string_view rest = TrimView(line.substr(sp + 1));
+            size_t sp2 = rest.find(' ');
+            std::string_view num = rest.substr(0, sp2);
+            if (num.size() == 3 && num[0] >= '1' &&
+                std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                h.Code = (num[0] - '0') * 100 + (num[1] - '0') * 10 + (num[2] - '0');
+            if (sp2 != std::string_view::npos) h.Reason = std::string(TrimView(rest.substr(sp2 + 1)));
+        }
+    } else if (line.empty()) {
+        h.Kind = THttpHeaderLine::hlEnd;
+    } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+        h.Kind = THttpHeaderLine::hlField;
+        h.Name = std::string(TrimView(line.substr(0, colon)));
+        h.Value = std::string(TrimView(line.substr(colon + 1)));
+    }
+    return h;
+}
+
 std::string EscapeUrlPath(std::string_view s) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -127,7 +155,6 @@ std::string EscapeUrlPath(std::string_view s) {
 
 std::unique_ptr<THttpSession> THttpSession::Open(std::string_view agent, std::string_view proxy,
                                                  std::string_view proxyBypass) {
-    InitCurl();
     auto s = std::unique_ptr<THttpSession>(new THttpSession());
     s->FAgent = agent;
     s->FProxy = std::string(TrimView(proxy));
@@ -232,33 +259,27 @@ struct THttpRequest::Impl {
     static size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
         auto* im = static_cast<Impl*>(ud);
         size_t len = size * n;
-        std::string_view line = TrimView(std::string_view(p, len));
-        if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        THttpHeaderLine h = ParseHttpHeaderLine(std::string_view(p, len));
+        switch (h.Kind) {
+        case THttpHeaderLine::hlStatus:
             // A new answer: what came before belonged to an interim answer or a redirect.
             im->headers.clear();
             im->headerEnd = false;
             im->buf.clear();
             im->pos = 0;
             im->gotBody = false;
-            size_t sp = line.find(' ');
-            im->version = std::string(line.substr(0, sp));
-            im->code = 0;
-            im->reason.clear();
-            if (sp != std::string_view::npos) {
-                std::string_view rest = line.substr(sp + 1);
-                size_t sp2 = rest.find(' ');
-                std::string_view num = rest.substr(0, sp2);
-                for (char c : num)
-                    if (c >= '0' && c <= '9') im->code = im->code * 10 + (c - '0');
-                if (sp2 != std::string_view::npos) im->reason = std::string(TrimView(rest.substr(sp2 + 1)));
-            }
-        } else if (line.empty()) {
+            im->version = std::move(h.Version);
+            im->code = h.Code;
+            im->reason = std::move(h.Reason);
+            break;
+        case THttpHeaderLine::hlEnd:
             im->headerEnd = true;
-        } else {
-            size_t colon = line.find(':');
-            if (colon != std::string_view::npos)
-                im->headers.emplace_back(std::string(TrimView(line.substr(0, colon))),
-                                         std::string(TrimView(line.substr(colon + 1))));
+            break;
+        case THttpHeaderLine::hlField:
+            im->headers.emplace_back(std::move(h.Name), std::move(h.Value));
+            break;
+        case THttpHeaderLine::hlOther:
+            break;
         }
         return len;
     }
@@ -287,7 +308,6 @@ struct THttpRequest::Impl {
 
 std::unique_ptr<THttpRequest> THttpRequest::Open(THttpConnection& connection, std::string_view verb,
                                                  std::string_view object, uint32_t /*flags*/) {
-    InitCurl();
     auto r = std::unique_ptr<THttpRequest>(new THttpRequest());
     r->FConnection = &connection;
     r->FVerb = verb.empty() ? std::string("GET") : std::string(verb);

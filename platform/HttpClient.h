@@ -141,6 +141,18 @@ private:
     std::atomic<bool> FAbort{false};
 };
 
+// One line of an answer's header as the client reads it: a status line ("HTTP/1.1 206 Partial
+// Content"), the empty line that ends a header, a field "Name: value", or anything else (ignored).
+// Blanks and the line break around the parts are removed. A status line whose code is not three
+// digits from 100 up has code 0.
+struct THttpHeaderLine {
+    enum TKind { hlOther, hlStatus, hlEnd, hlField } Kind = hlOther;
+    int Code = 0;
+    std::string Version, Reason;  // of a status line
+    std::string Name, Value;      // of a field
+};
+THttpHeaderLine ParseHttpHeaderLine(std::string_view line);
+
 // Percent-escapes what may not stand in an address (blanks, control and non-ASCII bytes,
 // " < > \ ^ ` { | }); "%" and everything else is kept.
 std::string EscapeUrlPath(std::string_view s);

@@ -11,4 +11,7 @@ if(QEL_FUZZ)
     target_link_libraries(${name} PRIVATE qel_family CommonQELTools)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endforeach()
+  # Readers that live in the manager's and the download engine's libraries.
+  target_link_libraries(package_index_fuzz PRIVATE qel_manager)
+  target_link_libraries(ftp_reply_fuzz PRIVATE qel_download)
 endif()

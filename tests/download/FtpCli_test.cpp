@@ -213,3 +213,47 @@ TEST_F(FtpCliTest, FailuresAndPreconditions) {
     EXPECT_EQ(ftp.StatusCode(), 500);
     EXPECT_FALSE(ftp.Connected());
 }
+
+// The reply readers on what a careless or hostile server may send: numbers too large for their
+// field, signs, missing parts. A SIZE reply without a size fails the step.
+TEST_F(FtpCliTest, ReplyReadersTakeOnlyWhatFits) {
+    struct {
+        const char* reply;
+        int64_t size;
+        int epsv, pasv;
+    } cases[] = {
+        {"213 100000", 100000, 0, 0},
+        {"213 9223372036854775807", INT64_MAX, 0, 0},
+        {"213 9223372036854775808", -1, 0, 0},
+        {"213 -5", -1, 0, 0},
+        {"213 12abc", -1, 0, 0},
+        {"213 ", -1, 0, 0},
+        {"21", -1, 0, 0},
+        {"229 Entering extended passive mode (|||42641|).", -1, 42641, 0},
+        {"229 (|||65536|)", -1, 0, 0},
+        {"229 (|||99999999999999999999|)", -1, 0, 0},
+        {"229 (|||-1|)", -1, 0, 0},
+        {"229 (||", -1, 0, 0},
+        {"227 Entering passive mode (127,0,0,1,187,37).", -1, 0, 187 * 256 + 37},
+        {"227 (127,0,0,1,256,1)", -1, 0, 0},
+        {"227 (127,0,0,1,4294967297,1)", -1, 0, 0},
+        {"227 (127,0,0,1,-1,1)", -1, 0, 0},
+        {"227 (127,0,0,1,1)", -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(FtpSizeReply(c.reply), c.size);
+        EXPECT_EQ(FtpEpsvPort(c.reply), c.epsv);
+        EXPECT_EQ(FtpPasvPort(c.reply), c.pasv);
+    }
+    EXPECT_EQ(FtpQuotedDir(R"(257 "/pub/""neu""" created)"), R"(/pub/"neu")");
+
+    ScriptedFtpServer server(scratch, root, R"("replies": {"SIZE": [["213 -5"]]})");
+    Connect(server.Port());
+    ASSERT_TRUE(ftp.Open());
+    ftp.UserName = "anonymous";
+    ASSERT_TRUE(ftp.User());
+    ftp.HostFileName = "file.bin";
+    EXPECT_FALSE(ftp.Size());
+    EXPECT_EQ(ftp.ErrorMessage(), "213 -5");
+}

@@ -126,3 +126,35 @@ TEST_F(HttpClientTest, AbortEndsASendThatWaitsForAnAnswer) {
 }
 
 }  // namespace
+
+// The header lines of an answer as the client reads them, including a status code that does not
+// fit (it once overflowed the number it was summed into).
+TEST(HttpHeaderLine, StatusLinesFieldsAndTheEnd) {
+    using K = THttpHeaderLine;
+    struct {
+        const char* line;
+        K::TKind kind;
+        int code;
+        const char* a;  // version or name
+        const char* b;  // reason or value
+    } cases[] = {
+        {"HTTP/1.1 206 Partial Content\r\n", K::hlStatus, 206, "HTTP/1.1", "Partial Content"},
+        {"HTTP/2 200\r\n", K::hlStatus, 200, "HTTP/2", ""},
+        {"HTTP/1.1 99999999999999999999 Big\r\n", K::hlStatus, 0, "HTTP/1.1", "Big"},
+        {"HTTP/1.1 2x0 Odd\r\n", K::hlStatus, 0, "HTTP/1.1", "Odd"},
+        {"HTTP/1.1 020 OK\r\n", K::hlStatus, 0, "HTTP/1.1", "OK"},
+        {"HTTP/1.1\r\n", K::hlStatus, 0, "HTTP/1.1", ""},
+        {"Content-Range:  bytes 100-2699/2700 \r\n", K::hlField, 0, "Content-Range", "bytes 100-2699/2700"},
+        {"Location:http://h/a:b\r\n", K::hlField, 0, "Location", "http://h/a:b"},
+        {"\r\n", K::hlEnd, 0, "", ""},
+        {"no colon here\r\n", K::hlOther, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const K h = ParseHttpHeaderLine(c.line);
+        EXPECT_EQ(h.Kind, c.kind);
+        EXPECT_EQ(h.Code, c.code);
+        EXPECT_EQ(h.Kind == K::hlStatus ? h.Version : h.Name, c.a);
+        EXPECT_EQ(h.Kind == K::hlStatus ? h.Reason : h.Value, c.b);
+    }
+}
