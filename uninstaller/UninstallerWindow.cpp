@@ -51,6 +51,21 @@ void TUninstForm::Announce(const std::string& text) {
     platform::Application().ProcessMessages();
 }
 
+std::unique_ptr<platform::TLockedFile> TUninstForm::WaitForLock(const std::string& hostFile,
+                                                                const std::string& waiting) {
+    auto lock = platform::TLockedFile::TryOpen(hostFile);
+    if (lock) return lock;
+    Label1->SetCaption(waiting + "...");
+    Announce(waiting);
+    auto& app = platform::Application();
+    while (!(lock = platform::TLockedFile::TryOpen(hostFile))) {
+        if (app.Terminated()) return nullptr;
+        app.HandleMessage(200);
+    }
+    Label1->SetCaption("Bereite die Deinstallation vor...");
+    return lock;
+}
+
 namespace {
 
 // The question before an information file that no installed package names is acted on.
@@ -84,6 +99,23 @@ int TUninstForm::Uninstall() {
                    "verändert.");
         return ExitStatus = 2;
     }
+    // One install or uninstall run of a package at a time: the install runs' lock of the package,
+    // taken before the file is read (an update running now rewrites it).
+    const std::string package = FindRegisteredPackage(file);
+    std::unique_ptr<platform::TLockedFile> packageLock;
+    if (!package.empty()) {
+        packageLock = platform::TLockedFile::TryOpen(RunJournalFile(package));
+        if (!packageLock) {
+            if (ExtMessage(mtWarning,
+                           "Das Package " + package + " wird gerade von einem anderen Vorgang installiert oder "
+                           "deinstalliert. Soll gewartet werden, bis dieser beendet ist?",
+                           mbtYes | mbtNo, "Warnung") != mbtYes)
+                return ExitStatus = 1;
+            packageLock = WaitForLock(RunJournalFile(package),
+                                      "Warte auf das Ende des anderen Vorgangs für " + package);
+            if (!packageLock) return ExitStatus = 1;
+        }
+    }
     TUndoPlan plan;
     TUninstallInfo info;
     try {
@@ -102,19 +134,8 @@ int TUninstForm::Uninstall() {
                    platform::IntToStr(info.ErrorOffset) + "). Es wurde nichts verändert.");
         return ExitStatus = 2;
     }
-    KeepSharedFiles(plan, PathsOfOtherPackages(file));
     const std::string name = PackageDisplayName(file);
-    // One install or uninstall run of a package at a time: the install runs' lock of the package.
-    const std::string package = FindRegisteredPackage(file);
-    std::unique_ptr<platform::TLockedFile> lock;
-    if (!package.empty()) {
-        lock = platform::TLockedFile::TryOpen(RunJournalFile(package));
-        if (!lock) {
-            ErrMessage("Das Package " + package + " wird gerade von einem anderen Vorgang installiert oder "
-                       "deinstalliert. Es wurde nichts verändert.");
-            return ExitStatus = 1;
-        }
-    } else if (!WarnMessage(UnregisteredQuestion(file, plan))) {
+    if (package.empty() && !WarnMessage(UnregisteredQuestion(file, plan))) {
         // No installed package names this file: it may be damaged or made by hand. Not even
         // AutoUninstall answers this question.
         return ExitStatus = 1;
@@ -145,7 +166,13 @@ int TUninstForm::Uninstall() {
         }
     }
 
-    // 4. The undo.
+    // 4. The undo. Which files another package still needs is decided under the prefix's lock of
+    // uninstallations, held to the end: two packages sharing a file, uninstalled at the same time,
+    // would otherwise each keep it for the other.
+    const std::unique_ptr<platform::TLockedFile> sharedLock =
+        WaitForLock(SharedFilesLockFile(), "Warte auf das Ende einer anderen Deinstallation");
+    if (!sharedLock) return ExitStatus = 1;
+    KeepSharedFiles(plan, PathsOfOtherPackages(file));
     TUninstallView view;
     view.Activity = [this](const std::string& s) {
         Label1->SetCaption(s);

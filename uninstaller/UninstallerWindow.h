@@ -10,12 +10,19 @@
 // - An information file that no registered package names (damaged, copied, made by hand) is acted
 //   on only after a question that says so and names the files lying outside the folders the
 //   installation recorded; AutoUninstall does not answer it (unattended it is declined: status 1).
+// - One run per package: while an install or uninstall run of the same package goes on, the
+//   uninstaller asks whether to wait (unattended: declined, status 1) and waits showing so.
+// - Uninstallations in one prefix decide which files another package still needs one after the
+//   other (a lock of the prefix, waited for without a question), so two packages sharing a file and
+//   uninstalled at the same time do not both keep it.
 // - The window closes itself after the final message.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "family/ParamDismantler.h"
+#include "platform/RunLock.h"
 #include "skin/Controls.h"
 #include "skin/FormBuilder.h"
 #include "skin/Timer.h"
@@ -47,6 +54,9 @@ public:
 
 private:
     void Announce(const std::string& text);
+    // Takes the lock file, waiting (and saying so with `waiting`) while another process holds it;
+    // nullptr when the program is ending meanwhile.
+    std::unique_ptr<platform::TLockedFile> WaitForLock(const std::string& hostFile, const std::string& waiting);
     TParamDismantler* pd = nullptr;
 };
 

@@ -1,21 +1,59 @@
 // QELUninstaller end to end: packages made by `qel pack` are installed by QELInstaller and removed
 // with /AutoUninstall; the prefix (files and registry, read with `qel reg export`) must then equal
 // the snapshot taken before the first installation.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "family/UninstallInfo.h"
 #include "platform/Classes.h"
 #include "support/TestSupport.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Starts QELUninstaller with its standard error going to `errFile`, which the test can read while
+// the program runs; `env` entries are added to the environment.
+pid_t StartUninstaller(const std::vector<std::string>& args, const std::string& errFile,
+                       const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = {qeltest::BinDir() + "/QELUninstaller"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs(env);
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int ExitStatusOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 class Uninstall : public qeltest::ScratchPrefix {
 protected:
@@ -418,4 +456,68 @@ TEST_F(Uninstall, UnregisteredHandMadeInformationAsksFirstAndNeverTouchesHostPat
     EXPECT_EQ(qeltest::ReadFile(victim), "host");
     EXPECT_NE(r.err.find(zVictim), std::string::npos) << r.err;
     EXPECT_EQ(qeltest::Run("qel", {"reg", "query", "HKU\\Jemand", "/v", "Wert"}).status, 0);
+}
+
+// Two packages sharing a file, uninstalled at the same time: each has read its information file and
+// answered its questions before either undoes anything (their files to run on uninstall wait for
+// each other), yet the shared file goes, because the second decides which files another package
+// still needs only after the first has ended.
+TEST_F(Uninstall, TwoPackagesSharingAFileUninstalledTogetherLeaveNothing) {
+    const std::string before = Snapshot();
+    // Each package's file to run on uninstall says it is there and waits for the other's.
+    auto meeting = [&](const std::string& me, const std::string& other) {
+        const std::string script = C("Windows/Temp/" + me + ".sh");
+        qeltest::WriteFile(script, "#!/bin/sh\ntouch '" + tmp + "/" + me + ".here'\n"
+                                   "n=0; while [ ! -e '" + tmp + "/" + other + ".here' ] && [ $n -lt 6000 ]; do "
+                                   "sleep 0.01; n=$((n+1)); done\n");
+        chmod(script.c_str(), 0755);
+        return "ExecDeinstallFile=C:\\Windows\\Temp\\" + me + ".sh\n";
+    };
+    auto r = Install(Pack("1.0.0.0", "v1", meeting("Editor", "Viewer")), {"/Backup:No"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string viewer = PackAs("Viewer",
+                                      "TargetDir=%PD%Viewer\n[Extended]\nDoSleep=0\nPackageVersion=1.0.0.0\n" +
+                                          meeting("Viewer", "Editor") +
+                                          "[FilesToCopy]\nCount=1\nTarget0=a.txt\nSource0=a.txt\nOverwriteType0=1\n",
+                                      {{"a.txt", "a v1"}});
+    r = Install(viewer, {"/Backup:No"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    qeltest::RunResult results[2];
+    std::thread a([&] { results[0] = Uninst({info, "/AutoUninstall"}); });
+    std::thread b([&] { results[1] = Uninst({"C:\\Programme\\Editor\\Viewer.ui.info", "/AutoUninstall"}); });
+    a.join();
+    b.join();
+    for (auto& res : results) EXPECT_EQ(res.status, 0) << res.err;
+    ASSERT_TRUE(qeltest::Exists(tmp + "/Editor.here") && qeltest::Exists(tmp + "/Viewer.here"));
+    for (const char* s : {"Editor.sh", "Viewer.sh"}) fs::remove(C(std::string("Windows/Temp/") + s));
+    EXPECT_EQ(Diff(before, Snapshot()), "");
+}
+
+// One install or uninstall run of a package at a time: while another run holds the package (here
+// the test holds its lock), the unattended uninstaller declines to wait (status 1, nothing
+// changed); told to wait, it says so and goes on once the other run has ended.
+TEST_F(Uninstall, WaitsForAnotherRunOfThePackageOnlyWhenTold) {
+    auto r = Install(Pack("1.0.0.0", "v1"), {"/Backup:No"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string installed = Snapshot();
+    // Not inherited by the uninstaller: a copy of the descriptor would hold the same lock.
+    const int fd = open((root + "/journal/editor.journal").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    r = Uninst({info, "/AutoUninstall"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Das Package Editor wird gerade von einem anderen Vorgang installiert oder deinstalliert"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(Diff(installed, Snapshot()), "");
+
+    const std::string answers = tmp + "/answers.txt", err = tmp + "/uninstaller.err";
+    qeltest::WriteFile(answers, "Soll gewartet werden => Ja\n");
+    const pid_t pid = StartUninstaller({info, "/AutoUninstall"}, err, {"QEL_ANSWERS=" + answers});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(qeltest::WaitUntil([&] { return qeltest::ReadFile(err).find("(QEL_ANSWERS)") != std::string::npos; }));
+    EXPECT_TRUE(qeltest::Exists(C("Programme/Editor/a.txt")));  // still waiting
+    close(fd);
+    EXPECT_EQ(ExitStatusOf(pid), 0) << qeltest::ReadFile(err);
+    EXPECT_FALSE(qeltest::Exists(C("Programme/Editor/a.txt")));
 }
