@@ -115,6 +115,15 @@ int TUninstForm::Uninstall() {
                                       "Warte auf das Ende des anderen Vorgangs für " + package);
             if (!packageLock) return ExitStatus = 1;
         }
+        // A journal that is not empty belongs to an install run of the package that was killed: its
+        // changes are undone by the next install run. Uninstalling before that would let that undo
+        // bring back files and values of a package no longer installed.
+        if (packageLock->Size() > 0) {
+            ErrMessage("Eine abgebrochene Installation von " + package + " ist noch nicht rückgängig gemacht. "
+                       "Das geschieht beim nächsten Start einer Installation; danach kann " + package +
+                       " deinstalliert werden. Es wurde nichts verändert.");
+            return ExitStatus = 2;
+        }
     }
     TUndoPlan plan;
     TUninstallInfo info;

@@ -12,6 +12,8 @@
 //   installation recorded; AutoUninstall does not answer it (unattended it is declined: status 1).
 // - One run per package: while an install or uninstall run of the same package goes on, the
 //   uninstaller asks whether to wait (unattended: declined, status 1) and waits showing so.
+// - A package whose last install run was killed and is not yet undone (its journal is not empty)
+//   is not uninstalled (status 2, nothing changed): the next install run undoes that run first.
 // - Uninstallations in one prefix decide which files another package still needs one after the
 //   other (a lock of the prefix, waited for without a question), so two packages sharing a file and
 //   uninstalled at the same time do not both keep it.

@@ -494,13 +494,22 @@ TEST_F(Uninstall, TwoPackagesSharingAFileUninstalledTogetherLeaveNothing) {
     EXPECT_EQ(Diff(before, Snapshot()), "");
 }
 
-// One install or uninstall run of a package at a time: while another run holds the package (here
-// the test holds its lock), the unattended uninstaller declines to wait (status 1, nothing
-// changed); told to wait, it says so and goes on once the other run has ended.
-TEST_F(Uninstall, WaitsForAnotherRunOfThePackageOnlyWhenTold) {
+// Other runs of the package come first. A killed install run whose journal is not yet undone:
+// the uninstaller changes nothing (status 2). One run at a time: while another run holds the
+// package (here the test holds its lock), the unattended uninstaller declines to wait (status 1,
+// nothing changed); told to wait, it says so and goes on once the other run has ended.
+TEST_F(Uninstall, OtherRunsOfThePackageComeFirst) {
     auto r = Install(Pack("1.0.0.0", "v1"), {"/Backup:No"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string installed = Snapshot();
+    qeltest::WriteFile(root + "/journal/editor.journal", "records of a killed run");
+    r = Uninst({info, "/AutoUninstall"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Eine abgebrochene Installation von Editor ist noch nicht rückgängig gemacht"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(Diff(installed, Snapshot()), "");
+    qeltest::WriteFile(root + "/journal/editor.journal", "");
+
     // Not inherited by the uninstaller: a copy of the descriptor would hold the same lock.
     const int fd = open((root + "/journal/editor.journal").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
