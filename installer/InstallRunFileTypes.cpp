@@ -111,6 +111,8 @@ void TForm1::CreateFileTypeLinks() {
                                    "wieder entfernt werden kann) ?",
                                "Hinweis"))
                 continue;
+            // A type named by the extension whose key is missing: the key is made, and recorded.
+            for (const std::string& made : TInstallJournal::MissingKeys(root, "\\" + T)) records.KeyCreated(root, made);
             OpenOrFail(reg, "\\" + T);
         }
         const std::string typeKey = "\\" + T;

@@ -139,20 +139,25 @@ TEST_F(CopyFaults, ADiskThatFillsAnywhereInTheRunLeavesThePrefixAsItWas) {
     // What any first run leaves (the installer's own registry value) is there before the snapshots.
     ASSERT_EQ(Install(Pack({"w"}, "", {}, "Warm")), 0);
     // Replaced files (one read-only, both backed up), new files in new folders (one of several
-    // chunks), registry values new and changed, a file type and a shortcut.
+    // chunks), registry values new and changed, a new file type and one whose extension names a
+    // type without a key, and a shortcut.
     OldFiles({"alt 0", "alt 1"});
     chmod(File(1).c_str(), 0444);
     platform::HKEY k = 0;
     ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\Existing", &k), platform::ERROR_SUCCESS);
     platform::RegSetValueEx(k, "Text", platform::REG_EXPAND_SZ, std::string("%alt%\0", 6));
     platform::RegCloseKey(k);
+    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_CLASSES_ROOT, ".alt", &k), platform::ERROR_SUCCESS);
+    platform::RegSetValueEx(k, "", platform::REG_SZ, std::string("Alt.Typ\0", 8));
+    platform::RegCloseKey(k);
     const std::string pkg = Pack(
         {"neu 0", "neu 1", std::string(100000, 'x'), "klein"},
         "[Links]\r\nCount=1\r\nLNKFile0=Editor.lnk\r\nLNKFilePreffix0=10\r\nTarget0=f0.txt\r\nTargetPreffix0=0\r\n"
         "[Registry-Entries]\r\nCount=2\r\nKey0=\\Software\\Vendor\\Editor\r\nName0=Pfad\r\nType0=0\r\n"
         "Value-Str0=%T%f0.txt\r\nKey1=\\Software\\Existing\r\nName1=Text\r\nType1=0\r\nValue-Str1=neu\r\n"
-        "[FileExtLinks]\r\nCount=1\r\nExtension0=.edt\r\nName0=Editor\r\nCmdName0=open\r\nCmdDescr0=Bearbeiten\r\n"
-        "Command0=f0.txt \"%1\"\r\nCommandPreffix0=0\r\nIconFile0=f0.txt,0\r\nIconFilePreffix0=0\r\n",
+        "[FileExtLinks]\r\nCount=2\r\nExtension0=.edt\r\nName0=Editor\r\nCmdName0=open\r\nCmdDescr0=Bearbeiten\r\n"
+        "Command0=f0.txt \"%1\"\r\nCommandPreffix0=0\r\nIconFile0=f0.txt,0\r\nIconFilePreffix0=0\r\n"
+        "Extension1=.alt\r\nName1=Alt\r\nCmdName1=open\r\nCommand1=f0.txt\r\nCommandPreffix1=0\r\n",
         {"f0.txt", "f1.txt", "sub\\deep\\gross.bin", "sub\\klein.txt"});
 
     // The disk fills at the n-th write of the run into the prefix (the installed files, the
