@@ -566,12 +566,7 @@ void TCustomFtpCli::DoPortAsync() {
 // EPSV: "229 Entering Extended Passive Mode (|||port|)"; a server without it gets PASV.
 void TCustomFtpCli::NextEpsv() {
     if (FRequestResult == 0) {
-        int port = FtpEpsvPort(FLastResponse);
-        if (port == 0) {
-            FRequestResult = 501;
-            FErrorMessage = FLastResponse;
-        }
-        FPasvPort = port;
+        TakePassivePort(FtpEpsvPort(FLastResponse));
         RequestDone(FRequestResult);
         return;
     }
@@ -588,15 +583,17 @@ void TCustomFtpCli::NextEpsv() {
 
 // PASV: "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; the host part is not used.
 void TCustomFtpCli::NextPasv() {
-    if (FRequestResult == 0) {
-        int port = FtpPasvPort(FLastResponse);
-        if (port == 0) {
-            FRequestResult = 501;
-            FErrorMessage = FLastResponse;
-        }
-        FPasvPort = port;
-    }
+    if (FRequestResult == 0) TakePassivePort(FtpPasvPort(FLastResponse));
     RequestDone(FRequestResult);
+}
+
+// The data port a passive-mode reply named; a reply that names none fails the request (501).
+void TCustomFtpCli::TakePassivePort(int port) {
+    if (port == 0) {
+        FRequestResult = 501;
+        FErrorMessage = FLastResponse;
+    }
+    FPasvPort = port;
 }
 
 void TCustomFtpCli::DoGetAsync() {

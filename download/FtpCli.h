@@ -197,6 +197,7 @@ private:
     void NextEpsv();
     void NextQuit();
     void NextPasv();
+    void TakePassivePort(int port);
     void Next1GetAsync();
     void Next2GetAsync();
     void CheckGetDone();
