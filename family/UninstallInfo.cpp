@@ -266,12 +266,22 @@ void TUninstallInfoWriter::Header() { Append(UninstallInfoHeader()); }
 void TUninstallInfoWriter::Record(const TUninstallRecord& r) { Append(EncodeUninstallRecord(r)); }
 
 void TUninstallInfoWriter::Text(TUninstallRecordKind kind, std::string_view text, std::string_view from) {
-    Record({.Kind = kind, .Path = std::string(text), .From = std::string(from)});
+    TUninstallRecord r;
+    r.Kind = kind;
+    r.Path = text;
+    r.From = from;
+    Record(r);
 }
 
 void TUninstallInfoWriter::Value(TUninstallRecordKind kind, uint32_t root, std::string_view key,
                                  std::string_view name, const TOldValue& old) {
-    Record({.Kind = kind, .Root = root, .Key = std::string(key), .Name = std::string(name), .Old = old});
+    TUninstallRecord r;
+    r.Kind = kind;
+    r.Root = root;
+    r.Key = key;
+    r.Name = name;
+    r.Old = old;
+    Record(r);
 }
 
 // ---- reader ------------------------------------------------------------------------------------
@@ -293,6 +303,8 @@ TUninstallInfo ReadUninstallInfo(std::string_view bytes) {
 std::string RunJournalFile(const std::string& packageName) {
     return platform::PrefixRoot() + "/journal/" + platform::AnsiLowerCase(packageName) + ".journal";
 }
+
+std::string SharedFilesLockFile() { return platform::PrefixRoot() + "/journal/uninstall.lock"; }
 
 TUninstallInfo ReadJournal(std::string_view bytes) {
     if (!HeaderMatches(bytes)) return NoHeader();

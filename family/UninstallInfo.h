@@ -151,6 +151,10 @@ TUninstallInfo ReadUninstallRecords(std::string_view records, int64_t baseOffset
 // The host file that is the lock and journal of the install and uninstall runs of a package in
 // the prefix (one run per package at a time): $QEL_ROOT/journal/<name, lower case>.journal.
 std::string RunJournalFile(const std::string& packageName);
+// The host file whose lock an uninstallation holds from deciding which files another installed
+// package still needs to the end of its undo ($QEL_ROOT/journal/uninstall.lock): one at a time
+// per prefix, so two packages sharing a file and uninstalled together do not both keep it.
+std::string SharedFilesLockFile();
 // Reads a journal: the header and the records, the journal's own kinds included.
 TUninstallInfo ReadJournal(std::string_view bytes);
 // Receives each record as it is read.

@@ -425,8 +425,6 @@ void KeepSharedFiles(TUndoPlan& plan, const std::set<std::string>& otherPackages
     std::erase_if(plan.Folders, claimed);
 }
 
-std::string SharedFilesLockFile() { return platform::PrefixRoot() + "/journal/uninstall.lock"; }
-
 // ---- carrying it out -----------------------------------------------------------------------------
 
 bool RegKeyIsEmpty(uint32_t root, const std::string& key) {

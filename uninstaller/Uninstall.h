@@ -135,9 +135,6 @@ std::set<std::string> PathsOfOtherPackages(const std::string& uninstallFile);
 // Moves the files another package records out of the plan's deletions (into Shared) and drops
 // such folders and backups; restores from this package's backups stay.
 void KeepSharedFiles(TUndoPlan& plan, const std::set<std::string>& otherPackages);
-// The host file whose lock the uninstallations of a prefix hold from deciding which files another
-// package still needs to the end of their undo.
-std::string SharedFilesLockFile();
 
 // The registered-package record whose UninstallFile names this file: its key name ("" if none).
 std::string FindRegisteredPackage(const std::string& uninstallFile);
