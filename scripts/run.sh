@@ -7,6 +7,8 @@
 # script is not running as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache also serves a clone in another folder (paths below here count as relative).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 job=${1:-demo}
 case "$job" in
   demo|test) ;;
