@@ -2,10 +2,8 @@
 // with /AutoUninstall; the prefix (files and registry, read with `qel reg export`) must then equal
 // the snapshot taken before the first installation.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,41 +17,9 @@
 #include "platform/Classes.h"
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-// Starts QELUninstaller with its standard error going to `errFile`, which the test can read while
-// the program runs; `env` entries are added to the environment.
-pid_t StartUninstaller(const std::vector<std::string>& args, const std::string& errFile,
-                       const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all = {qeltest::BinDir() + "/QELUninstaller"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs(env);
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int ExitStatusOf(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 class Uninstall : public qeltest::ScratchPrefix {
 protected:
@@ -522,11 +488,17 @@ TEST_F(Uninstall, OtherRunsOfThePackageComeFirst) {
 
     const std::string answers = tmp + "/answers.txt", err = tmp + "/uninstaller.err";
     qeltest::WriteFile(answers, "Soll gewartet werden => Ja\n");
-    const pid_t pid = StartUninstaller({info, "/AutoUninstall"}, err, {"QEL_ANSWERS=" + answers});
-    ASSERT_GT(pid, 0);
+    qeltest::WriteFile(err, "");
+    // Its standard error goes to a file the test reads while it runs.
+    std::thread waiting([&] {
+        r = qeltest::Run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"$ERR\"", qeltest::BinDir() + "/QELUninstaller", info,
+                                     "/AutoUninstall"},
+                         {"QEL_ANSWERS=" + answers, "ERR=" + err});
+    });
     EXPECT_TRUE(qeltest::WaitUntil([&] { return qeltest::ReadFile(err).find("(QEL_ANSWERS)") != std::string::npos; }));
     EXPECT_TRUE(qeltest::Exists(C("Programme/Editor/a.txt")));  // still waiting
     close(fd);
-    EXPECT_EQ(ExitStatusOf(pid), 0) << qeltest::ReadFile(err);
+    waiting.join();
+    EXPECT_EQ(r.status, 0) << qeltest::ReadFile(err);
     EXPECT_FALSE(qeltest::Exists(C("Programme/Editor/a.txt")));
 }
