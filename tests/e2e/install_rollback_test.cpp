@@ -168,11 +168,11 @@ TEST_F(InstallRollback, ARealDiskThatFillsLeavesThePrefixAsItWas) {
     // The target folder is a file system of its own with 1 MiB, mounted in a mount namespace of
     // this test process (which the installer it starts shares); the package needs more. Without
     // root the mount namespace comes with a user namespace in which the user is root.
-    if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     const std::string small = root + "/drive_c/Apps/Full";
     fs::create_directories(small);
-    ASSERT_EQ(mount("qeltest", small.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    if (!PrivateMounts() || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("qeltest", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << std::strerror(errno);
     struct Unmount {
         std::string dir;
         ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
