@@ -19,6 +19,11 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 [ "$job" = configure ] && exit 0
 cmake --build "$dir" -j2
 [ "$job" = build ] && exit 0
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1}
+# intercept_tls_get_addr=0: clang 14's leak checker crashes reading the thread-local storage of
+# modules loaded at run time (the Qt plug-in) with Debian 12's C library; without following it the
+# check runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0}
+# Leaks of system libraries (not of our code) are listed in lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$dir" -j2 --output-on-failure

@@ -59,6 +59,7 @@ bool LoadFrontEnd() {
     }
     std::string file = folder + QtFrontEndFile;
     // The plug-in stays loaded for the life of the process (its windows and Qt's state live there).
+    static platform::TModule* kept = nullptr;
     auto* module = new platform::TModule(file);
     if (!module->Loaded()) {
         g_note = module->Error().empty() ? "cannot load " + file : module->Error();
@@ -71,6 +72,7 @@ bool LoadFrontEnd() {
         g_note = std::string(QtFrontEndEntry) + " missing in " + file;
         return false;
     }
+    kept = module;
     IFrontEnd* fe = entry();
     if (!fe) {
         g_note = "Qt cannot open the display";

@@ -247,6 +247,12 @@ TEST_F(ProcessTest, WaitingOnTheUiThreadRunsHandOvers) {
     worker.join();
 }
 
+// A copy made by fork has none of this process's other threads (the reaper of abandoned children
+// among them), so what only their stacks point to looks leaked to the leak checker that runs when a
+// probe ends the copy with exit: the check is for this process, not for its copies.
+static const pid_t g_testProcess = getpid();
+extern "C" int __lsan_is_turned_off() { return getpid() != g_testProcess; }
+
 TEST(ProcessCopyTest, AProbeEndsOnlyItsCopyAndReportsHowItEnded) {
     int touched = 0;
     EXPECT_EQ(platform::RunInProcessCopy([&] { return ++touched + 2; }, true), 3);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -105,11 +106,11 @@ int main(int argc, char** argv) {
             single |= std::string(argv[i]) == "single";
             minimized |= std::string(argv[i]) == "minimized";
         }
-        auto* form = new TForm(nullptr);
+        auto form = std::make_unique<TForm>(nullptr);  // frees the communicator it owns
         form->OnShow = [](TObject*) { Say("shown"); };
         TGlobalCommunicator* gc = nullptr;
         try {
-            gc = new TGlobalCommunicator(form);
+            gc = new TGlobalCommunicator(form.get());
             gc->SetProgramID(argv[2]);
             gc->SetSingleInstanceApplication(single);
             gc->SetPrivateDataSize(16);

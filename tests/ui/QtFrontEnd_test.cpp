@@ -91,24 +91,16 @@ TEST(QtFrontEndLoader, KeepsTheConsoleWhenTheDisplayCannotBeOpened) {
 }
 
 TEST(QtFrontEndLoader, KeepsTheConsoleWhenThePluginIsNotBesideTheLibrary) {
-    // A copy of the library in a folder without the plug-in: its loader finds nothing to load.
+    // The installer and a copy of the library in a folder without the plug-in (the program takes the
+    // library beside it): with a display its loader finds nothing to load and the console answers.
     std::string dir = qeltest::MakeTempDir();
-    std::filesystem::copy_file(qeltest::BinDir() + "/libCommonQELTools.so", dir + "/libCommonQELTools.so");
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("QEL_UI", "qt", 1);
-            void* lib = dlopen((dir + "/libCommonQELTools.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!lib) std::_Exit(20);
-            auto load = reinterpret_cast<bool (*)()>(dlsym(lib, "_ZN3qel12LoadFrontEndEv"));
-            auto note = reinterpret_cast<std::string (*)()>(dlsym(lib, "_ZN3qel16FrontEndLoadNoteB5cxx11Ev"));
-            if (!load || !note) std::_Exit(21);
-            bool loaded = load();
-            std::_Exit(!loaded && note().find("libqel-qt.so") != std::string::npos ? 0 : 22);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const char* f : {"libCommonQELTools.so", "QELInstaller"})
+        std::filesystem::copy_file(qeltest::BinDir() + "/" + f, dir + "/" + f);
+    auto r = qeltest::Run(dir + "/QELInstaller", {"/nowhere/Missing.pak.exe"},
+                          {"QEL_ROOT=" + dir + "/prefix", "QEL_UI=qt", "QT_QPA_PLATFORM=offscreen"});
     std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("-> OK (unattended)"), std::string::npos) << r.err;
 }
 
 TEST(QtFrontEndLoader, TheInstallerRunsWithTheConsoleWithoutDisplay) {
