@@ -1,6 +1,7 @@
 // The system calls of the platform layer's file and process code, as one replaceable table (the
 // way some embedded databases keep their OS layer): FileSystem, the file streams, paths, the
-// prefix and processes call the system only through SysCalls(). By default each entry is the
+// prefix, processes, shared memory, locked files, version resources, code modules and the other
+// file work of the platform call the system only through SysCalls(). By default each entry is the
 // real call; a test replaces entries to make a call fail at a chosen moment (FaultInjection.h
 // does that for the common cases), and restores them with ResetSysCalls().
 //
