@@ -290,6 +290,7 @@ void TForm1::InstallNow(const std::string& fName) {
         PrepareInstallation();   // installed version, update package, version dialog, folders
         PrepareUninstallData();  // "DeInstallationsdaten vorbereiten"
         CloseAndDeleteMask();
+        TakeSharedFilesLock();
         CopyFiles();
         CreateRegistryEntries();  // "Registrierungsinformationen erstellen"
         CreateFileTypeLinks();    // "Erstellen der Dateiverbindungen vorbereiten"
@@ -300,17 +301,21 @@ void TForm1::InstallNow(const std::string& fName) {
         RegisterUninstaller(*this);  // uninstall entry and file
         RegisterPackage(*this);      // the registered record: from here on the installation is complete
         if (Journal) Journal->Commit();
+        SharedFilesLock.reset();
         FinishInstallation(*this);   // text file, program to start, final message
     } catch (const EStopRun& stop) {
         DiscardMask();
         UndoRun();
+        SharedFilesLock.reset();
         ExitStatus = stop.status;
         EndRun();
     } catch (const std::exception& e) {
         DiscardMask();
         UndoRun();
+        SharedFilesLock.reset();
         ReadFailure(e);
     }
+    SharedFilesLock.reset();
     Journal.reset();
 }
 
@@ -329,9 +334,23 @@ void TForm1::TakeRunLock() {
                    mbtYes | mbtNo, "Warnung") != mbtYes)
         throw EStopRun{1};
     Label1->SetCaption("Warte auf das Ende des anderen Vorgangs für " + PackageName + "...");
-    AddStepLine("Warte auf das Ende des anderen Vorgangs für " + PackageName);
+    Announce("Warte auf das Ende des anderen Vorgangs für " + PackageName, 0);
     auto& app = platform::Application();
     while (!(Journal = TInstallJournal::TryOpen(PackageName))) {
+        if (WillClose || app.Terminated()) throw EStopRun{1};
+        app.HandleMessage(200);
+    }
+}
+
+void TForm1::TakeSharedFilesLock() {
+    if (Debugging) return;
+    SharedFilesLock = platform::TLockedFile::TryOpen(SharedFilesLockFile(), false);
+    if (SharedFilesLock) return;
+    // An uninstallation ends by itself: the run waits for it whether attended or not.
+    Label1->SetCaption("Warte auf das Ende einer Deinstallation...");
+    Announce("Warte auf das Ende einer Deinstallation", 0);
+    auto& app = platform::Application();
+    while (!(SharedFilesLock = platform::TLockedFile::TryOpen(SharedFilesLockFile(), false))) {
         if (WillClose || app.Terminated()) throw EStopRun{1};
         app.HandleMessage(200);
     }

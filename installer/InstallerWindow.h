@@ -14,6 +14,7 @@
 #include "installer/InstallJournal.h"
 #include "platform/Classes.h"
 #include "platform/IniFiles.h"
+#include "platform/RunLock.h"
 #include "skin/Controls.h"
 #include "skin/FormBuilder.h"
 #include "skin/Timer.h"
@@ -119,6 +120,7 @@ public:
     // from "DeInstallationsdaten vorbereiten" on (not in a dry run); a run that stops is undone
     // from it.
     std::unique_ptr<TInstallJournal> Journal;
+    std::unique_ptr<platform::TLockedFile> SharedFilesLock;  // TakeSharedFilesLock
     int32_t MaskSize = 0;
     uint32_t MaskCRC = 0;
     float ComprRate = 0;
@@ -178,6 +180,11 @@ public:
     // while another run of the package holds it, asks whether to wait (unattended: no, the run
     // stops with status 1) and waits, showing so, until it is free or the window closes.
     void TakeRunLock();
+    // Takes the prefix's lock of uninstallations shared, waiting (and showing so) while an
+    // uninstaller holds it: an uninstall decides under it which files other packages still need,
+    // so the files this run copies count as needed from the copy step until the run is registered
+    // or undone. Installs do not wait for each other. None in a dry run.
+    void TakeSharedFilesLock();
     // Undoes what the run changed so far, when its journal records (a stop or a failure).
     void UndoRun();
     // Ends the run: closes the window when AutoClose is on (or when `force`), marks it ended.

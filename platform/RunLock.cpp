@@ -17,7 +17,7 @@
 
 namespace platform {
 
-std::unique_ptr<TLockedFile> TLockedFile::TryOpen(const std::string& hostPath) {
+std::unique_ptr<TLockedFile> TLockedFile::TryOpen(const std::string& hostPath, bool exclusive) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
     const int fd = SysCalls().open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -28,7 +28,7 @@ std::unique_ptr<TLockedFile> TLockedFile::TryOpen(const std::string& hostPath) {
         throw EFOpenError("Kann Datei " + hostPath + " nicht öffnen: keine gewöhnliche Datei.");
     }
     int rc;
-    do rc = SysCalls().flock(fd, LOCK_EX | LOCK_NB);
+    do rc = SysCalls().flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int err = errno;

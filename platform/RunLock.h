@@ -12,10 +12,11 @@ namespace platform {
 
 class TLockedFile {
 public:
-    // Opens (creating it and its folder when missing) the host file `hostPath` and locks it
-    // exclusively; nullptr when another open file holds the lock. Raises EFOpenError when the file
-    // cannot be opened or made.
-    static std::unique_ptr<TLockedFile> TryOpen(const std::string& hostPath);
+    // Opens (creating it and its folder when missing) the host file `hostPath` and locks it,
+    // exclusively or (`exclusive` false) shared with other shared holders; nullptr when another
+    // open file holds a lock that excludes this one. Raises EFOpenError when the file cannot be
+    // opened or made.
+    static std::unique_ptr<TLockedFile> TryOpen(const std::string& hostPath, bool exclusive = true);
     // Unlocks and closes; the file stays.
     ~TLockedFile();
     TLockedFile(const TLockedFile&) = delete;

@@ -2,7 +2,8 @@
 // the registry step, a damaged package, a disk that fills, the process killed and another run
 // started), the prefix
 // afterwards equals a snapshot taken before the run: every file with its content and mode, and an
-// export of the registry. Also: two runs of one package at a time.
+// export of the registry. Also: two runs of one package at a time, and an install run while an
+// uninstall decides which files other packages still need.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "installer/PrefixSnapshot.h"
@@ -65,6 +67,52 @@ protected:
             env.push_back("QEL_ANSWERS=" + tmp + "/answers.txt");
         }
         return qeltest::Run("QELInstaller", args, env);
+    }
+
+    // Runs the installer while the test holds `lockFile` exclusively (as another run of the
+    // package or an uninstaller would): once the installer logs the step `waiting` (seen through a
+    // `qel log` viewer), `whileWaiting` runs and the lock is released.
+    qeltest::RunResult InstWhileLocked(const std::string& lockFile, const std::vector<std::string>& args,
+                                       const std::string& rules, const std::string& waiting,
+                                       const std::function<void()>& whileWaiting) {
+        const std::string logged = tmp + "/log.out";
+        const pid_t viewer = fork();
+        if (viewer == 0) {
+            if (!freopen(logged.c_str(), "w", stdout)) _exit(127);
+            const std::string qel = qeltest::BinDir() + "/qel";
+            execl(qel.c_str(), qel.c_str(), "log", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        struct StopViewer {
+            pid_t pid;
+            ~StopViewer() {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        } stopViewer{viewer};
+        EXPECT_TRUE(qeltest::WaitUntil([&] { return qeltest::Exists(root + "/run/message-displayer"); }));
+        fs::create_directories(fs::path(lockFile).parent_path());
+        // Not inherited by the installer: a copy of the descriptor would hold the same lock.
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+        const std::string err = tmp + "/installer.err";
+        qeltest::WriteFile(err, "");
+        std::vector<std::string> shArgs = {"-c", "exec \"$0\" \"$@\" 2>\"$ERR\"", qeltest::BinDir() + "/QELInstaller"};
+        shArgs.insert(shArgs.end(), args.begin(), args.end());
+        std::vector<std::string> env = {"ERR=" + err};
+        if (!rules.empty()) {
+            qeltest::WriteFile(tmp + "/answers.txt", rules);
+            env.push_back("QEL_ANSWERS=" + tmp + "/answers.txt");
+        }
+        qeltest::RunResult r;
+        std::thread run([&] { r = qeltest::Run("/bin/sh", shArgs, env); });
+        EXPECT_TRUE(qeltest::WaitUntil([&] { return qeltest::ReadFile(logged).find(waiting) != std::string::npos; }))
+            << qeltest::ReadFile(err);
+        whileWaiting();
+        close(fd);
+        run.join();
+        r.err = qeltest::ReadFile(err);
+        return r;
     }
 
     qeltest::TSnapshot Snapshot() const { return qeltest::PrefixSnapshot(root); }
@@ -146,7 +194,8 @@ TEST_F(InstallRollback, EveryWayARunStopsLeavesThePrefixAsItWas) {
         int status;
         const char* box;
     } cases[] = {
-        {"cancel in the copy step (backup question)", {pkg, "/Backup:Frag"}, "", 1, "[Backup erstellen?]"},
+        {"cancel in the copy step (backup question, answered by a rule)", {pkg, "/Backup:Frag"},
+         "^Backup erstellen\\? => Abbrechen\n", 1, "-> Abbrechen (QEL_ANSWERS)"},
         {"cancel in the registry step", {regStop, "/Backup:Yes"}, "", 1,
          "[Fehler] Kann den Wert HKCU\\Software\\Existing\\Kaputt nicht anlegen."},
         {"damaged stream", {damaged, "/Backup:Yes"}, "", 2, "Die komprimierten Daten sind beschädigt"},
@@ -251,6 +300,15 @@ TEST_F(InstallRollback, OneRunOfAPackageAtATime) {
         EXPECT_EQ(Diff(before, Snapshot()), "");
         close(fd);
     }
+    // Told to wait, it says so, and runs once the other run has ended.
+    auto waited = InstWhileLocked(root + "/journal/twice.journal", {pkg}, "Soll gewartet werden => Ja\n",
+                                  "Warte auf das Ende des anderen Vorgangs für Twice", [&] {
+                                      EXPECT_FALSE(qeltest::Exists(root + "/drive_c/Apps/Twice/old.txt"));
+                                  });
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(qeltest::ReadFile(root + "/drive_c/Apps/Twice/old.txt"), "neu");
+    auto gone = qeltest::Run("QELUninstaller", {"C:\\Apps\\Twice\\Twice.ui.info", "/AutoUninstall"});
+    ASSERT_EQ(gone.status, 0) << gone.err;
     // Two runs started together: whichever way they meet, one uninstall file, and the registered
     // record and the uninstall entry name the same one.
     qeltest::RunResult results[2];
@@ -270,6 +328,17 @@ TEST_F(InstallRollback, OneRunOfAPackageAtATime) {
                                       "/v", "UninstallString"});
     EXPECT_NE(entry.out.find("Twice.ui.info"), std::string::npos) << entry.out;
     EXPECT_NE(file.out.find("Twice.ui.info"), std::string::npos) << file.out;
+}
+
+// An uninstaller decides which files other packages still need while it holds the prefix's lock of
+// uninstallations exclusively (here the test holds it): an install run waits before its copy step,
+// even unattended, saying so, and completes once the uninstall has ended.
+TEST_F(InstallRollback, AnInstallWaitsWhileAnUninstallDecidesOnSharedFiles) {
+    const std::string pkg = Pack("Shared", "[General]\nTargetDir=C:\\Shared\n[Extended]\nDoSleep=0\n", {{"s.txt", "s"}});
+    auto r = InstWhileLocked(root + "/journal/uninstall.lock", {pkg}, "", "Warte auf das Ende einer Deinstallation",
+                             [&] { EXPECT_FALSE(qeltest::Exists(root + "/drive_c/Shared/s.txt")); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qeltest::ReadFile(root + "/drive_c/Shared/s.txt"), "s");
 }
 
 }  // namespace
