@@ -176,10 +176,11 @@ int TUninstForm::Uninstall() {
     }
 
     // 4. The undo. Which files another package still needs is decided under the prefix's lock of
-    // uninstallations, held to the end: two packages sharing a file, uninstalled at the same time,
-    // would otherwise each keep it for the other.
-    const std::unique_ptr<platform::TLockedFile> sharedLock =
-        WaitForLock(SharedFilesLockFile(), "Warte auf das Ende einer anderen Deinstallation");
+    // uninstallations, held to the end of the undo: two packages sharing a file, uninstalled at the
+    // same time, would otherwise each keep it for the other; install runs hold it shared from their
+    // copy step until they are registered, so their files count as needed.
+    std::unique_ptr<platform::TLockedFile> sharedLock =
+        WaitForLock(SharedFilesLockFile(), "Warte auf das Ende anderer Installationen und Deinstallationen");
     if (!sharedLock) return ExitStatus = 1;
     KeepSharedFiles(plan, PathsOfOtherPackages(file));
     TUninstallView view;
@@ -190,6 +191,8 @@ int TUninstForm::Uninstall() {
     view.Step = [this](const std::string& s) { Announce(s); };
     view.Progress = [this](int p) { ProgressBar1->SetPosition(p); };
     const std::vector<std::string> left = ExecuteUndo(plan, file, view);
+    // Install runs wait while it is held: not while the final message waits for a person.
+    sharedLock.reset();
     NotifyPackageManagers();
     Label1->SetCaption("Deinstallation abgeschlossen.");
 
