@@ -14,6 +14,7 @@
 //   without a retry wait (the next pass starts from byte 0).
 // - A refresh target "0; URL=page" is followed as "page".
 // - A failed secure connection (certificate, TLS, a redirect leaving https) has its own message.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +36,20 @@ namespace {
 constexpr const char* kAgent = "QEL ZuZezerori HTTP";
 // The first piece of a body (the link-page test looks at it) and every later one.
 constexpr size_t kFirstPiece = 1024;
+
+// Whether a Content-Range value ("bytes FIRST-LAST/LENGTH") starts at `position`.
+bool ContentRangeStartsAt(const std::string& value, uint64_t position) {
+    size_t i = value.find_first_not_of(' ');
+    if (i == std::string::npos || value.size() - i < 6 || !SameText(value.substr(i, 6), "bytes ")) return false;
+    i = value.find_first_not_of(' ', i + 6);
+    uint64_t first = 0;
+    size_t digits = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
+        if (first > (UINT64_MAX - 9) / 10) return false;
+        first = first * 10 + uint64_t(value[i] - '0');
+    }
+    return digits > 0 && i < value.size() && value[i] == '-' && first == position;
+}
 constexpr size_t kPiece = 64 * 1024;
 constexpr size_t kMaxHTMLText = 65535;
 
@@ -174,6 +189,7 @@ void TDownloadThread::DownloadViaHTTP() {
     std::string userName = FUserName, password = FPassword;
     IntLocalFile = FMemoryMode ? std::string() : FLocalFile + FExtension;
     int noResumeCount = 0, noSizeCount = 0;
+    bool wrongRange = false;  // a partial answer that starts elsewhere than asked
     const std::string object = FFilePath + FFileName + queryStr;
     const std::string url = ProgressURL();
 
@@ -314,7 +330,11 @@ send:  // 7.
         for (const DumpRow& r : kDumpTail) Log(ltDebug, r.label + query(r.level));
         Log(ltDebug, "");
     }
-    {
+    // A partial answer that does not start where it was asked to is no resume (its bytes would land
+    // in the wrong place): it is treated as a server that ignores the range.
+    wrongRange = StartSize > 0 && status == "206" &&
+                 !ContentRangeStartsAt(query(HTTP_QUERY_CONTENT_RANGE), StartSize - CompareLen);
+    if (!wrongRange) {
         const bool completeResume = StartSize > 0 && status == "206" && sizeKnown && fileSize == StartSize;
         if (sizeKnown && fileSize == StartSize && !completeResume) {
             if (!failRetry(Tl("Fehler beim Downloaden der Datei: Scheinbare Größe: 0 Byte"))) goto cleanup;
@@ -334,7 +354,7 @@ send:  // 7.
             goto cleanup;
         goto target;
     }
-    if (StartSize > 0 && status != "206") {
+    if (StartSize > 0 && (status != "206" || wrongRange)) {
         ++noResumeCount;
         if (noResumeCount < 3) {
             if (!failRetry(Tl("Der Server scheint kein Resuming zu unterstützen. Starte erneuten Versuch.")))

@@ -186,6 +186,16 @@ TEST_F(DownloadTest, RangeIgnoredTwiceIsRetriedThenThePartialFileIsSetAside) {
     EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin"), Pattern(50000));
 }
 
+TEST_F(DownloadTest, PartialAnswerFromAnotherPlaceIsNoResume) {
+    // The file is all zeros, so the overlap cannot tell: the range the answer names must.
+    dl->SetAppendIfFileExists(true);
+    qeltest::WriteFile(tmp + "/z.bin.dl", std::string(20000, '\0'));
+    Outcome o = Fetch(bad->Url("shifted/50000/z.bin"), tmp + "/z.bin");
+    EXPECT_TRUE(Logged("Der Server unterstützt kein Resume. Datei wird komplett neu gedownloadet. Original wird gesichert."));
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_SAME(qeltest::ReadFile(tmp + "/z.bin"), std::string(50000, '\0'));
+}
+
 TEST_F(DownloadTest, AnswerWithoutLengthIsRetriedOnceThenReadToItsEnd) {
     Outcome o = Fetch(bad->Url("nolength/30000/f.bin"), tmp + "/f.bin");
     EXPECT_EQ(Count("Der Server konnte keine Angaben zur Größe der Datei machen"), 1);

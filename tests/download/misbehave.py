@@ -11,6 +11,8 @@ Paths (SIZE in bytes; the body is the test pattern, byte i = (i * 7 + i // 251) 
   /silent/NAME           accepts the request and never answers
   /stall/SIZE/AT/NAME    200 with Content-Length SIZE, AT bytes of the body, then nothing more
                          until the client closes the connection
+  /shifted/SIZE/NAME     a body of zeros; a range is answered with 206 from 4096 bytes further on
+                         (its Content-Range says so)
 """
 import http.server
 import socketserver
@@ -47,6 +49,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rng = self.headers.get("Range")
         if rng and kind == "drop":
             first = int(rng.split("=")[1].split("-")[0])
+        if rng and kind == "shifted":
+            first = int(rng.split("=")[1].split("-")[0]) + 4096
         if kind == "nolength":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -60,7 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_response(200)
         self.send_header("Content-Length", str(size - first))
-        self.send_header("Accept-Ranges", "bytes" if kind == "drop" else "none")
+        self.send_header("Accept-Ranges", "bytes" if kind in ("drop", "shifted") else "none")
         self.end_headers()
         if kind == "stall":
             self.wfile.write(pattern(0, int(parts[2])))
@@ -73,7 +77,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
-        self.wfile.write(pattern(first, size))
+        self.wfile.write(bytes(size - first) if kind == "shifted" else pattern(first, size))
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
