@@ -3,6 +3,7 @@
 // downloads (resuming a partial file), checks and installs the packages one installer process
 // after the other; a plan of the shared library goes to SelfUpdate; a damaged download is not
 // run; `qel install` and `qel uninstall` as the manager does them.
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "download/FtpTestServers.h"
@@ -137,14 +138,16 @@ TEST_F(ManagerUpdate, CancelLeavesTheStartedInstallerRunningAndTheRestUnstarted)
     const std::string installer = root + "/drive_c/Windows/QELInstaller.exe";
     fs::remove(installer);
     qeltest::WriteFile(installer, "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nprintf '%s\\n' \"$1\" >> '" + started +
-                                      "'\nkill -INT $PPID\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\n'" +
+                                      "'\nkill -INT $PPID\nread go < '" + release + "'\n'" +
                                       qeltest::BinDir() + "/QELInstaller' \"$@\"\necho $? > '" + done + "'\n");
     fs::permissions(installer, fs::perms::owner_all);
+    // The release is a pipe: the installer's read returns once the test writes to it.
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
     auto r = Qel({"upgrade", "Editor", "--web", web->Url("pk"), "--yes"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("qel upgrade: Editor: abgebrochen"), std::string::npos) << r.err;
     EXPECT_FALSE(qeltest::Exists(done));  // the started installer still runs
-    qeltest::WriteFile(release, "");
+    qeltest::WriteFile(release, "los\n");
     ASSERT_TRUE(qeltest::WaitUntil([&] { return qeltest::Exists(done); }));
     EXPECT_EQ(qeltest::ReadFile(done), "0\n");
     EXPECT_EQ(Registered("Editor"), "2.0");

@@ -430,12 +430,16 @@ TEST_F(Uninstall, UnregisteredHandMadeInformationAsksFirstAndNeverTouchesHostPat
 // still needs only after the first has ended.
 TEST_F(Uninstall, TwoPackagesSharingAFileUninstalledTogetherLeaveNothing) {
     const std::string before = Snapshot();
-    // Each package's file to run on uninstall says it is there and waits for the other's.
+    // Each package's file to run on uninstall says it is there and meets the other's: it writes to
+    // the other's pipe and reads its own, so both go on only once both have come (the guard of
+    // `timeout` only keeps a broken run from hanging).
     auto meeting = [&](const std::string& me, const std::string& other) {
         const std::string script = C("Windows/Temp/" + me + ".sh");
+        const std::string mine = tmp + "/" + me + ".pipe", theirs = tmp + "/" + other + ".pipe";
+        EXPECT_EQ(mkfifo(mine.c_str(), 0600), 0);
         qeltest::WriteFile(script, "#!/bin/sh\ntouch '" + tmp + "/" + me + ".here'\n"
-                                   "n=0; while [ ! -e '" + tmp + "/" + other + ".here' ] && [ $n -lt 6000 ]; do "
-                                   "sleep 0.01; n=$((n+1)); done\n");
+                                   "timeout 120 sh -c \"echo da > '" + theirs + "'\" &\n"
+                                   "timeout 120 sh -c \"read x < '" + mine + "'\"\n");
         chmod(script.c_str(), 0755);
         return "ExecDeinstallFile=C:\\Windows\\Temp\\" + me + ".sh\n";
     };
