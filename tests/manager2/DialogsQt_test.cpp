@@ -2,28 +2,15 @@
 // offscreen platform: geometry, columns, rows with source icons, the log and the moving progress
 // bar. Skipped when the plug-in was not built.
 #include "manager/DownloadWindow.h"
-#include "manager/ManagerFixture.h"
 #include "manager/UpdatePlanDialog.h"
-#include "ui/QtTestSupport.h"
+#include "ui/ManagerQtFixture.h"
 
 using namespace qel;
 using namespace qeltest::qt;
 
 namespace {
 
-class DialogsQt : public qeltest::ManagerTest {
-protected:
-    static void SetUpTestSuite() {
-        loaded = Load();
-        ManagerTest::SetUpTestSuite();
-    }
-    void SetUp() override {
-        if (!PluginBuilt()) GTEST_SKIP() << "libqel-qt.so was not built";
-        ManagerTest::SetUp();
-        ASSERT_TRUE(loaded) << FrontEndLoadNote();
-    }
-    static inline bool loaded = false;
-};
+using DialogsQt = qeltest::ManagerQtTest;
 
 TEST_F(DialogsQt, PlanDialogShowsBothListsWithColumnsRowsAndIcons) {
     TForm16 d(nullptr);

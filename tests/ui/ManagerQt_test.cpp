@@ -3,29 +3,16 @@
 // description hint under the mouse, and the search dialog. Skipped when the plug-in was not built.
 #include <set>
 
-#include "manager/ManagerFixture.h"
 #include "manager/SearchDialog.h"
 #include "platform/Application.h"
-#include "ui/QtTestSupport.h"
+#include "ui/ManagerQtFixture.h"
 
 using namespace qel;
 using namespace qeltest::qt;
 
 namespace {
 
-class ManagerQt : public qeltest::ManagerTest {
-protected:
-    static void SetUpTestSuite() {
-        loaded = Load();
-        ManagerTest::SetUpTestSuite();
-    }
-    void SetUp() override {
-        if (!PluginBuilt()) GTEST_SKIP() << "libqel-qt.so was not built";
-        ManagerTest::SetUp();
-        ASSERT_TRUE(loaded) << FrontEndLoadNote();
-    }
-    static inline bool loaded = false;
-};
+using ManagerQt = qeltest::ManagerQtTest;
 
 TEST_F(ManagerQt, ManagerWindowShowsItsListsWithSourceIcons) {
     Register("Tool", "1.0", "Das Werkzeug");
