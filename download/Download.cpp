@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
@@ -76,7 +77,49 @@ std::string NumberedTargetName(const std::string& NewName) {
 // TDownload
 // =============================================================================================
 
-TDownload::TDownload(platform::TComponent* owner) : platform::TComponent(owner) {
+struct TDownload::TLogQueue {
+    struct Line {
+        TDownloadThread* worker;
+        TLogType type;
+        std::string msg;
+        double stamp;
+    };
+    std::mutex m;
+    std::deque<Line> lines;
+    bool posted = false;  // a delivery is queued on the UI thread and has not yet found it empty
+    bool closed = false;  // the component is being destroyed: nothing more is delivered
+};
+
+void TDownload::DeliverLogs(TLogQueue& q) {
+    for (;;) {
+        TLogQueue::Line line;
+        {
+            std::lock_guard<std::mutex> lock(q.m);
+            if (q.lines.empty() || q.closed) {
+                q.posted = false;
+                return;
+            }
+            line = std::move(q.lines.front());
+            q.lines.pop_front();
+        }
+        // Counted down once delivered, even when the handler raises: the worker may be freed then.
+        struct Delivered {
+            TDownloadThread* w;
+            ~Delivered() { --w->FQueuedLogs; }
+        } delivered{line.worker};
+        try {
+            if (!line.worker->FAbandoned) line.worker->SyncLog(line.type, line.msg, line.stamp);
+        } catch (...) {
+            // Lines still waiting are delivered by the next delivery.
+            std::lock_guard<std::mutex> lock(q.m);
+            q.posted = false;
+            throw;
+        }
+    }
+}
+
+TDownload::TDownload(platform::TComponent* owner)
+    : platform::TComponent(owner), FLogQueue(std::make_shared<TLogQueue>()) {
     FDLMainThread = std::make_unique<TDownloadMainThread>(this);
     FDLMainThread->SetThreadTimeOut(FThreadTimeOut);
     FDLMainThread->SetMaxSpeed(FMaxSpeed);
@@ -101,6 +144,13 @@ TDownload::~TDownload() {
         w->Abandon();
     }
     for (TDownloadThread* w : running) w->WaitFor();
+    {
+        // No worker adds lines any more; those not delivered are dropped with their workers.
+        std::lock_guard<std::mutex> lock(FLogQueue->m);
+        FLogQueue->closed = true;
+        for (auto& line : FLogQueue->lines) --line.worker->FQueuedLogs;
+        FLogQueue->lines.clear();
+    }
     std::vector<TDownloadThread*> pending;
     {
         std::lock_guard<std::mutex> lock(FFreeLock);
@@ -269,6 +319,7 @@ void TDownloadThread::DoTerminate() {
 bool TDownloadThread::SyncToUI(std::function<void()> fn) {
     if (FAbandoned) return false;
     return Synchronize([this, &fn] {
+        TDownload::DeliverLogs(*OwnerComp->FLogQueue);
         if (!FAbandoned) fn();
     });
 }
@@ -329,17 +380,26 @@ void TDownloadThread::Log(TLogType LogType, const std::string& Msg) {
     case ldDebug: deliver = true; break;
     }
     if (!deliver) return;
-    SyncLogMsg = Msg;
-    SyncLogType = LogType;
-    SyncToUI([this] { SyncLog(); });
+    if (!FAbandoned) {
+        const std::shared_ptr<TDownload::TLogQueue>& q = OwnerComp->FLogQueue;
+        bool post;
+        {
+            std::lock_guard<std::mutex> lock(q->m);
+            q->lines.push_back({this, LogType, Msg, platform::Now()});
+            ++FQueuedLogs;
+            post = !q->posted;
+            q->posted = true;
+        }
+        if (post) platform::Application().Queue([q] { TDownload::DeliverLogs(*q); });
+    }
     CriticalError = false;
 }
 
-void TDownloadThread::SyncLog() {
+void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double Stamp) {
     bool general = OwnerComp->FAddToLogGeneralList;
     if (FAddToLogList || general) {
-        std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", platform::Now()) +
-                           LogTypeS[SyncLogType] + SyncLogMsg;
+        std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", Stamp) +
+                           LogTypeS[LogType] + Msg;
         auto add = [&line](platform::TStringList& list, int32_t bound) {
             if (bound > 0 && list.Count() >= bound) list.Delete(list.Count() - 1);
             list.Add(line);
@@ -347,7 +407,7 @@ void TDownloadThread::SyncLog() {
         if (FAddToLogList) add(FLog, FMaxLogLen);
         if (general) add(OwnerComp->FLog, OwnerComp->FMaxLogLen);
     }
-    if (OwnerComp->OnLog) OwnerComp->OnLog(this, SyncLogType, SyncLogMsg);
+    if (OwnerComp->OnLog) OwnerComp->OnLog(this, LogType, Msg);
 }
 
 std::string TDownloadThread::Tl(const std::string& s) {
@@ -721,7 +781,7 @@ void TDownloadMainThread::FreeThreadList(bool /*all*/) {
         auto& tc = FDownloadComp->FFreeThreadsTC;
         for (size_t i = 0; i < tc.size(); ++i) {
             // A worker given up while blocked is freed only once its thread has ended.
-            if (tc[i] != 0 && tc[i] < now && list[i]->Finished()) {
+            if (tc[i] != 0 && tc[i] < now && list[i]->Finished() && list[i]->FQueuedLogs.load() == 0) {
                 tc[i] = 0;
                 toFree.push_back(list[i]);
             }

@@ -6,6 +6,11 @@
 // - Events reach the owner on the user-interface (UI) thread through the platform loop's
 //   Synchronize; the worker blocks until they ran. OnThreadTimedOut, and OnThreadTerminated for a
 //   worker declared blocked, run on the supervisor's thread.
+// - Log lines are the exception: the worker appends them to the component's line queue and goes
+//   on; the UI thread delivers the queued lines (OnLog, the log lists) in their order, at its next
+//   round of pumping and always before any other event of any worker runs there, so every handler
+//   sees the lines that came before its event. A worker is freed only once its lines were
+//   delivered. This spares a wait for the UI thread per line (several a file).
 // - The owner assigns the events before it starts downloads; they are read by the workers.
 //
 // Choices made here:
@@ -187,6 +192,13 @@ private:
     std::vector<uint64_t> FFreeThreadsTC;      // tick after which the entry may be freed; 0 done
     std::unique_ptr<TDownloadMainThread> FDLMainThread;
     std::atomic<bool> FDestroying{false};
+
+    // Log lines waiting for the UI thread (see the file's head). Shared with the delivery queued
+    // on the UI thread, which finds it empty once the component is gone.
+    struct TLogQueue;
+    std::shared_ptr<TLogQueue> FLogQueue;
+    // Delivers the waiting lines (UI thread).
+    static void DeliverLogs(TLogQueue& q);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -352,8 +364,6 @@ protected:
     std::vector<std::string> FoundFiles;
 
     // Hand-over fields (written before a hand-over, read after it).
-    std::string SyncLogMsg;
-    TLogType SyncLogType = ltDefault;
     std::string SyncProgress;
     std::atomic<uint64_t> SyncCur{0}, SyncMax{SizeUnknown};
     bool SyncStop = false;
@@ -363,7 +373,8 @@ protected:
 
 private:
     bool SyncToUI(std::function<void()> fn);
-    void SyncLog();
+    // Adds a delivered line to the log lists and raises OnLog (UI thread); Stamp is when it was logged.
+    void SyncLog(TLogType LogType, const std::string& Msg, double Stamp);
     void SyncDoProgress();
     void HTMLFindData(THTMLTag* Tag, TFindData& fd, bool& ContSearch);
     void FollowLinkPage(const std::string& HTMLText);
@@ -372,6 +383,7 @@ private:
 
     std::atomic<bool> FAbandoned{false};
     std::atomic<bool> FTerminationReported{false};
+    std::atomic<int> FQueuedLogs{0};  // lines in the component's queue not yet delivered
     std::atomic<uint32_t> FPausesOrdered{0};
     mutable std::mutex FFieldLock;  // FRemoteFile, FLocalFile, FLastError for readers elsewhere
     std::mutex FRequestLock;
