@@ -625,7 +625,21 @@ void TDownloadThread::OpenTarget() {
     }
 }
 
-void TDownloadThread::CloseTarget() { TargetFileHandle.reset(); }
+void TDownloadThread::CloseTarget() {
+    if (!FWriteBehind.empty()) {
+        // Dropped when the write fails, so that a second close does not write it again.
+        std::vector<uint8_t> pending;
+        pending.swap(FWriteBehind);
+        if (TargetFileHandle) TargetFileHandle->WriteBuffer(pending.data(), int64_t(pending.size()));
+    }
+    TargetFileHandle.reset();
+}
+
+void TDownloadThread::FlushReceived() {
+    if (FWriteBehind.empty() || !TargetFileHandle) return;
+    TargetFileHandle->WriteBuffer(FWriteBehind.data(), int64_t(FWriteBehind.size()));
+    FWriteBehind.clear();
+}
 
 bool TDownloadThread::ReceiveData(const void* Buf, size_t n) {
     const auto* p = static_cast<const uint8_t*>(Buf);
@@ -651,8 +665,14 @@ bool TDownloadThread::ReceiveData(const void* Buf, size_t n) {
         rest -= k;
     }
     if (rest > 0) {
-        if (FMemoryMode) MemoryStream->WriteBuffer(p, int64_t(rest));
-        else TargetFileHandle->WriteBuffer(p, int64_t(rest));
+        if (FMemoryMode) {
+            MemoryStream->WriteBuffer(p, int64_t(rest));
+        } else if (FCollectWrites) {
+            FWriteBehind.insert(FWriteBehind.end(), p, p + rest);
+            if (FWriteBehind.size() >= (1u << 20)) FlushReceived();
+        } else {
+            TargetFileHandle->WriteBuffer(p, int64_t(rest));
+        }
     }
     BytesRead += n;
     return true;

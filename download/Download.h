@@ -303,8 +303,11 @@ protected:
     // larger than FCompareLenOnRes; else empties it (all three 0). Creates the folders. Raises on
     // file errors.
     void OpenTarget();
-    // Closes the target file; a failure only logs D "CloseFile: IOResult<>0".
+    // Writes what ReceiveData collected (see FCollectWrites), then closes the target file; a
+    // failing write raises, a failing close only logs D "CloseFile: IOResult<>0".
     void CloseTarget();
+    // Writes the bytes ReceiveData collected to the target file. Raises on file errors.
+    void FlushReceived();
     // Takes n received bytes: compares the overlap (while BytesRead < StartSize), writes the rest
     // and adds n to BytesRead. False on an overlap mismatch: the target is then set aside as
     // ".backup" (memory: cleared), the mismatch logged, CriticalError and RestartTransfer set and
@@ -348,6 +351,11 @@ protected:
 
     uint64_t StartSize = 0, CompareLen = 0, BytesRead = 0;
     std::unique_ptr<platform::TFileStream> TargetFileHandle;
+    // With FCollectWrites, ReceiveData collects the bytes for the file (counted in BytesRead at
+    // once) and FlushReceived writes them: the FTP transfer gets 2048-byte blocks and writes all
+    // blocks of one network read together, before it waits for the network again.
+    bool FCollectWrites = false;
+    std::vector<uint8_t> FWriteBehind;
 
     uint64_t FStartTime = 0;
     std::atomic<uint64_t> FLastSignOfLife{0};

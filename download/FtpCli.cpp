@@ -718,6 +718,10 @@ void TCustomFtpCli::DataAvailable() {
                 return;
             }
         }
+        if (OnDataPieceDone) {
+            OnDataPieceDone(this);
+            if (!*alive) return;
+        }
         if (d.State() != wsConnected) return;
     }
 }

@@ -153,6 +153,10 @@ public:
     TFtpCommand OnCommand;
     TFtpRequestDone OnRequestDone;
     TFtpGetBinaryData OnGetBinaryData;
+    // Raised after every block of one read of the data connection went through OnGetBinaryData,
+    // before the client waits for the connection again: a receiver that collects the blocks
+    // writes them here.
+    TFtpNotify OnDataPieceDone;
     TFtpGetRestartPos OnGetRestartPos;
     TFtpNotify OnResponse;
     TFtpNotify OnStateChange;

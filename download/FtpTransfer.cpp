@@ -120,6 +120,8 @@ void TDownloadThread::DownloadViaFTP() {
                     throw platform::Exception("ToRead>SizeOf(CompData)");
                 if (!ReceiveData(buf, len)) stop = true;
             };
+            FCollectWrites = true;
+            ftp->OnDataPieceDone = [this](TObject*) { FlushReceived(); };
             ftp->OnGetRestartPos = [this](TObject*) -> int64_t { return int64_t(StartSize - CompareLen); };
             ftp->SetBinary(true);
             ftp->ShareMode = ftpShareDenyWrite;
@@ -291,7 +293,13 @@ void TDownloadThread::DownloadViaFTP() {
             return;
         }
     } catch (...) {
-        CloseTarget();
+        // The error on its way out is the one reported; a failing write of collected blocks
+        // while closing must not keep the client from being cleaned up.
+        try {
+            CloseTarget();
+        } catch (...) {
+            TargetFileHandle.reset();
+        }
         cleanUp();
         throw;
     }
