@@ -321,8 +321,12 @@ void TForm1::InstallNow(const std::string& fName) {
 
 void TForm1::TakeRunLock() {
     try {
-        for (const std::string& j : TInstallJournal::RecoverAbandoned())
-            Log("Eine abgebrochene Installation wurde rückgängig gemacht: " + j);
+        // Undoing a stopped run puts files back and removes others: never while an uninstallation
+        // decides which files other packages still use (it holds the lock of shared files); a
+        // later run undoes it then.
+        if (auto shared = platform::TLockedFile::TryOpen(SharedFilesLockFile(), false))
+            for (const std::string& j : TInstallJournal::RecoverAbandoned())
+                Log("Eine abgebrochene Installation wurde rückgängig gemacht: " + j);
     } catch (const std::exception& e) {
         Log(std::string("Journal: ") + e.what());
     }

@@ -278,6 +278,14 @@ TEST_F(InstallRollback, AKilledRunIsUndoneByTheNextRun) {
         ASSERT_FALSE(ended) << "the run ended before it could be killed";
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
+        if (filesSeen == 400) {
+            // Not while an uninstallation holds the lock of shared files: left for a later run.
+            const int fd = open((root + "/journal/uninstall.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            EXPECT_EQ(Inst({tmp + "/Other.pak.exe"}).status, 2);
+            EXPECT_TRUE(qeltest::Exists(deep)) << "undone while an uninstallation held the lock";
+            close(fd);
+        }
         auto r = Inst({tmp + "/Other.pak.exe"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(Diff(before, Snapshot()), "") << "killed after " << filesSeen << " files";
