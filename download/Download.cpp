@@ -626,12 +626,12 @@ void TDownloadThread::OpenTarget() {
 }
 
 void TDownloadThread::CloseTarget() {
-    if (!FWriteBehind.empty()) {
-        // Dropped when the write fails, so that a second close does not write it again.
-        std::vector<uint8_t> pending;
-        pending.swap(FWriteBehind);
-        if (TargetFileHandle) TargetFileHandle->WriteBuffer(pending.data(), int64_t(pending.size()));
-    }
+    // The collected bytes are dropped when the write fails, so that a second close does not
+    // write them again; the buffer's memory goes with them (a finished worker lives on a while).
+    std::vector<uint8_t> pending;
+    pending.swap(FWriteBehind);
+    if (!pending.empty() && TargetFileHandle)
+        TargetFileHandle->WriteBuffer(pending.data(), int64_t(pending.size()));
     TargetFileHandle.reset();
 }
 

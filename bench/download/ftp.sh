@@ -10,7 +10,9 @@
 #   bench/download/ftp.sh [BIN_DIR]
 # Environment: BENCH_BIG_MB (default 1024), BENCH_SMALL_COUNT (default 2000), BENCH_SMALL_KB
 # (default 64), BENCH_ROUNDS (default 3), BENCH_DIR (work folder, default a new one below /tmp,
-# removed afterwards).
+# removed afterwards), BENCH_FTP_SERVER (pyftpdlib, the default, or vsftpd: Debian's vsftpd,
+# started with a configuration written here; it makes a process per session, and curl reuses
+# its sessions while qel opens one per file, so the small-file figure differs between them).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +34,7 @@ trap cleanup EXIT
 mkdir -p "$work/pub/small"
 export QEL_ROOT=$work/prefix QEL_UI=console QEL_FTP_PASSIVE=1
 
-echo "Daten erzeugen: $big_mb MiB, $small_count Dateien zu $small_kb KiB ..." >&2
+echo "preparing $big_mb MiB and $small_count files of $small_kb KiB ..." >&2
 head -c $(( big_mb * 1024 * 1024 )) /dev/urandom > "$work/pub/big.bin"
 head -c $(( small_count * small_kb * 1024 )) /dev/urandom |
   split -b $(( small_kb * 1024 )) -a 5 -d - "$work/pub/small/f"
@@ -52,9 +54,39 @@ server.max_cons = 512
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
 EOF
-coproc FTPD { exec /usr/bin/python3 "$work/ftpd.py" "$work/pub" 2>/dev/null; }
-server_pid=$FTPD_PID
-read -r port <&"${FTPD[0]}"
+if [ "${BENCH_FTP_SERVER:-pyftpdlib}" = vsftpd ]; then
+  vsftpd=$(command -v vsftpd || echo /usr/sbin/vsftpd)
+  [ -x "$vsftpd" ] || { echo "vsftpd is missing (Debian package vsftpd)" >&2; exit 2; }
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/empty"
+  cat > "$work/vsftpd.conf" <<EOF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+run_as_launching_user=YES
+seccomp_sandbox=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$work/pub
+local_enable=NO
+write_enable=NO
+secure_chroot_dir=$work/empty
+max_clients=512
+max_per_ip=512
+xferlog_enable=NO
+EOF
+  "$vsftpd" "$work/vsftpd.conf" >/dev/null 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $port))" 2>/dev/null && break
+    sleep 0.1
+  done
+else
+  coproc FTPD { exec /usr/bin/python3 "$work/ftpd.py" "$work/pub" 2>/dev/null; }
+  server_pid=$FTPD_PID
+  read -r port <&"${FTPD[0]}"
+fi
 base=ftp://127.0.0.1:$port
 
 mapfile -t names < <(cd "$work/pub/small" && ls -1)
@@ -87,7 +119,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int(
 declare -a qb cb qs cs
 peak_big=0 peak_small=0
 for (( r = 1; r <= rounds; r++ )); do
-  echo "Runde $r/$rounds ..." >&2
+  echo "round $r/$rounds ..." >&2
   rm -rf "$work/out" && mkdir -p "$work/out/q" "$work/out/c"
   run "$bin/qel" download -q "$base/big.bin" "$work/out/q/big.bin"
   qb+=("$secs"); (( peak > peak_big )) && peak_big=$peak
