@@ -389,7 +389,8 @@ void TDirectoryListBox::SetDirectory(std::string_view dir) {
     FDirectory = d;
     Changed();
     if (FileList) FileList->SetDirectory(d);
-    if (DriveCombo && !d.empty()) DriveCombo->SetDrive(d[0]);
+    // A folder of a network share (\\computer\share) has no drive letter: the drive list stays.
+    if (DriveCombo && d.size() >= 2 && d[1] == ':') DriveCombo->SetDrive(d[0]);
     if (OnChange) OnChange(this);
 }
 std::vector<std::string> TDirectoryListBox::SubFolders() const {

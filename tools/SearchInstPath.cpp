@@ -105,27 +105,22 @@ TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "
 
 void TSearchInstPathFrm::FormShow(TObject*) {
     // The search runs once per showing of the dialogue, not again for the manual choice.
-    if (!SearchDone && !PathAccepted && !SearchStopped) Timer1->SetEnabled(true);
+    if (!SearchDone) Timer1->SetEnabled(true);
 }
 
 void TSearchInstPathFrm::Timer1Timer(TObject*) {
     Timer1->SetEnabled(false);
-    if (Searching || SearchDone || SearchStopped || PathAccepted) return;
+    if (Searching || SearchDone) return;
     SearchDone = true;
-    if (SearchDrives()) {
-        SetModalResult(mrOk);
-        return;
-    }
+    // "Abbrechen" pressed before the first tick: no search at all.
+    if (!SearchStopped && SearchDrives()) return;
     Label1->SetCaption(TextNo(18008));
 }
 
 void TSearchInstPathFrm::Button2Click(TObject*) {
-    // During the search the button stops it; otherwise it closes the window without a folder.
-    if (Searching) {
-        SearchStopped = true;
-        return;
-    }
-    SetModalResult(mrCancel);
+    // Until the search has ended the button stops it; in the manual choice its modal result
+    // closes the window without a folder.
+    if (!SearchDone || Searching) SearchStopped = true;
 }
 
 void TSearchInstPathFrm::DirectoryListBox1Change(TObject*) {
@@ -253,25 +248,28 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     // proposal could not be made.
     Button1->SetEnabled(FolderThere(ProposedPath));
 
-    // 2. The automatic search, as the window's timer starts it once the window is shown.
+    // 2. The automatic search, started by the window's timer once the window is shown.
+    Button2->ModalResult = mrNone;
     Show();
-    Timer1->SetEnabled(false);
-    SearchDone = true;
-    if (SearchDrives()) {
+    auto& app = platform::Application();
+    app.RunNestedLoop([this] { return SearchDone && !Searching; });
+    if (PathAccepted) {
         Hide();
         return ChosenPath;
     }
-    // 3. Nothing accepted: the manual choice.
+    // 3. Nothing accepted: the manual choice, where "Abbrechen" closes the window.
     Label1->SetCaption(TextNo(18008));
+    Button2->ModalResult = mrCancel;
     std::string lastClosedOn;
     bool askedBefore = false;
-    while (true) {
+    while (!app.Terminated()) {
         const int result = ShowModal();
         if (result == mrOk) {
             if (AcceptFolder(DirectoryListBox1->Directory())) break;
             askedBefore = false;
             continue;
         }
+        if (app.Terminated()) break;
         // Closing without a folder: the question; "Abbrechen" returns to the window.
         const std::string shown = DirectoryListBox1->Directory();
         if (askedBefore && shown == lastClosedOn && FrontEnd().EndsProgramWithRun()) break;

@@ -283,6 +283,7 @@ TEST_F(Dialogs, TargetDialogKeepsAFolderOnEveryDriveAndADriveChangeGoesToItsRoot
         {onZ, 'Z', onZ},
         {"", 'D', "D:\\"},  // a drive chosen in the drive list: its root
         {"", 'C', "C:\\"},
+        {"\\\\srv\\share\\Editor", 'C', "\\\\srv\\share\\Editor"},  // a share: no drive, the folder stays
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.folder.empty() ? std::string(1, s.drive) : s.folder);

@@ -2,6 +2,8 @@
 // choice, accepting a folder (markers, write test, registry, the proposal removed again), folders
 // that cannot be used, closing without a folder, and a process that cannot set up its folder and
 // nobody there to answer.
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,6 +110,10 @@ TEST_F(SearchInstPath, NoToEveryOfferEndsInTheManualChoice) {
     EXPECT_EQ(labels[0], ml().GetString(18008));
     EXPECT_EQ(Value(platform::HKEY_LOCAL_MACHINE, "InstallPath"), "C:\\Eigen\\");
     EXPECT_FALSE(fs::exists(Host("C:\\Eins\\DeleteMe.dat")));
+    // The user-defined marker written the other way round: date, empty line, text.
+    const std::string user = platform::Cp1252ToUtf8(qeltest::ReadFile(Host("C:\\Eigen\\" + std::string(UserMarkerFile))));
+    EXPECT_EQ(user.rfind("Erstellt am ", 0), 0u) << user;
+    EXPECT_NE(user.find("\r\n\r\n" + ml().GetString(18012) + "\r\n"), std::string::npos) << user;
 }
 
 TEST_F(SearchInstPath, OtherDrivesAreSearchedAndAbbrechenStopsTheSearch) {
@@ -140,7 +146,21 @@ TEST_F(SearchInstPath, FolderThatCannotBeUsedKeepsTheWindowOpen) {
         std::string folder;
         int text;
     };
-    for (const Case& c : {Case{"C:\\Datei\\Unter", 18011}, Case{"C:\\Voll", 18014}}) {
+    std::vector<Case> cases = {{"C:\\Datei\\Unter", 18011}, {"C:\\Voll", 18014}};
+    // A read-only medium: a file system mounted read-only in a mount namespace of this thread
+    // (root may write into any folder, so a folder's mode would not do).
+    const std::string readOnly = Host("C:\\NurLesen");
+    fs::create_directories(readOnly);
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("qeltest", readOnly.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0)
+        cases.push_back({"C:\\NurLesen", 18014});
+    else
+        std::cerr << "no read-only file system can be mounted here: the read-only medium is left out\n";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{readOnly};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         boxes.clear();
         okEnabled.clear();
@@ -156,7 +176,7 @@ TEST_F(SearchInstPath, FolderThatCannotBeUsedKeepsTheWindowOpen) {
 
 TEST_F(SearchInstPath, ClosingWithoutAFolderAsksAndAbbrechenReturnsToTheWindow) {
     fs::create_directories(Host("C:\\Gut"));
-    Answer("Nein", {"cancel", "ok;DirectoryListBox1=C:\\Gut"}, "Abbrechen");
+    Answer("Nein", {"Abbrechen", "ok;DirectoryListBox1=C:\\Gut"}, "Abbrechen");
     EXPECT_EQ(form->Execute("Grund"), "C:\\Gut\\");
     EXPECT_EQ(Count(ml().GetString(18009) + "\r\n" + ml().GetString(18010)), 1u);
 
