@@ -254,15 +254,45 @@ TEST_F(InstallFaults, ShowErrorsOffSuppressesTheReadFailureAndTheLibraryBoxes) {
     }
 }
 
-TEST_F(InstallFaults, MaskWithAStrayControlCharacterIsInstalledAndDescribed) {
-    const std::string pkg =
-        Pack(Mask("TargetDir=C:\\Apps\\Editor\nDescription-Lines=1\nDescription0=Ein \x01" "Editor\n", ""));
-    auto info = Qel({"info", pkg});
-    EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_TRUE(Has(info.out, "RealPackageName: Editor\n")) << info.out;
+TEST_F(InstallFaults, OnlyAMaskThatCannotBeTextIsRefusedAndEveryReadablePackageIsDescribed) {
+    struct Case {
+        const char* what;
+        std::string description;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"a zero byte", std::string("Ein \0Editor", 11), false},
+        {"a control character in every other byte", [] {
+             std::string d;
+             for (int i = 0; i < 100; ++i) d += "x\x01";
+             return d + "x";
+         }(), false},
+        {"a stray control character", "Ein \x01" "Editor", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pkg =
+            Pack(Mask("TargetDir=C:\\Apps\\Editor\nDescription-Lines=1\nDescription0=" + c.description + "\n", ""));
+        auto info = Qel({"info", pkg});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_TRUE(Has(info.out, "RealPackageName: Editor\n")) << info.out;
+        auto r = Install(pkg);
+        EXPECT_EQ(r.status, c.installs ? 0 : 2) << r.err;
+        EXPECT_EQ(Has(r.err, "Die Maske des Packages ist kein Text."), !c.installs) << r.err;
+        EXPECT_EQ(qeltest::Exists(Host("C:\\Apps\\Editor\\a.txt")), c.installs);
+    }
+}
+
+TEST_F(InstallFaults, ConfigurationFolderThatCannotBeSetUpEndsAnUnattendedRunWithStatus1) {
+    // A file stands where the components' folder would go, and no folder holds a marker file.
+    const std::string pkg = Pack(Mask("TargetDir=C:\\Apps\\Editor\n", ""));
+    qeltest::WriteFile(Host("C:\\Program Files") + "/QEL", "im Weg");
     auto r = Install(pkg);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(qeltest::ReadFile(Host("C:\\Apps\\Editor\\a.txt")), "AAA");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Suchen nach dem Installationspfad der QEL Konfigurationsdateien]")) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Hinweis] Ohne einen Konfigurationspfad kann das Programm nicht ausgeführt werden")) << r.err;
+    EXPECT_FALSE(qeltest::Exists(Host("C:\\Apps\\Editor")));
+    EXPECT_EQ(Value(Record + "Editor", "TargetPath"), "");
 }
 
 }  // namespace
