@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 
 #include "platform/Application.h"
 #include "platform/FileSystem.h"
@@ -83,6 +84,7 @@ struct TDownload::TLogQueue {
         TLogType type;
         std::string msg;
         double stamp;
+        bool critical;  // CriticalError when it was logged
     };
     std::mutex m;
     std::deque<Line> lines;
@@ -91,31 +93,28 @@ struct TDownload::TLogQueue {
 };
 
 void TDownload::DeliverLogs(TLogQueue& q) {
+    std::exception_ptr raised;
     for (;;) {
         TLogQueue::Line line;
         {
             std::lock_guard<std::mutex> lock(q.m);
             if (q.lines.empty() || q.closed) {
                 q.posted = false;
-                return;
+                break;
             }
             line = std::move(q.lines.front());
             q.lines.pop_front();
         }
-        // Counted down once delivered, even when the handler raises: the worker may be freed then.
-        struct Delivered {
-            TDownloadThread* w;
-            ~Delivered() { --w->FQueuedLogs; }
-        } delivered{line.worker};
         try {
-            if (!line.worker->FAbandoned) line.worker->SyncLog(line.type, line.msg, line.stamp);
+            if (!line.worker->FAbandoned) line.worker->SyncLog(line.type, line.msg, line.stamp, line.critical);
         } catch (...) {
-            // Lines still waiting are delivered by the next delivery.
-            std::lock_guard<std::mutex> lock(q.m);
-            q.posted = false;
-            throw;
+            // Not into the worker whose event runs now (it would retry for another's handler):
+            // raised again below, as any queued call of the UI thread raises.
+            if (!raised) raised = std::current_exception();
         }
+        --line.worker->FQueuedLogs;  // delivered: the worker may be freed from now on
     }
+    if (raised) platform::Application().Queue([raised] { std::rethrow_exception(raised); });
 }
 
 TDownload::TDownload(platform::TComponent* owner)
@@ -127,7 +126,15 @@ TDownload::TDownload(platform::TComponent* owner)
 }
 
 TDownload::~TDownload() {
+    // From here on no event is raised on the UI thread (hand-overs served while this waits find
+    // the component going), and the lines not yet delivered are dropped with their workers.
     FDestroying = true;
+    {
+        std::lock_guard<std::mutex> lock(FLogQueue->m);
+        FLogQueue->closed = true;
+        for (auto& line : FLogQueue->lines) --line.worker->FQueuedLogs;
+        FLogQueue->lines.clear();
+    }
     FDLMainThread->Terminate();
     FDLMainThread->Wake();
     FDLMainThread->WaitFor();
@@ -144,13 +151,6 @@ TDownload::~TDownload() {
         w->Abandon();
     }
     for (TDownloadThread* w : running) w->WaitFor();
-    {
-        // No worker adds lines any more; those not delivered are dropped with their workers.
-        std::lock_guard<std::mutex> lock(FLogQueue->m);
-        FLogQueue->closed = true;
-        for (auto& line : FLogQueue->lines) --line.worker->FQueuedLogs;
-        FLogQueue->lines.clear();
-    }
     std::vector<TDownloadThread*> pending;
     {
         std::lock_guard<std::mutex> lock(FFreeLock);
@@ -311,14 +311,15 @@ void TDownloadThread::SetActiveRequest(platform::THttpRequest* r) {
 
 void TDownloadThread::DoTerminate() {
     // A worker given up was reported by the supervisor (or belongs to a component being
-    // destroyed): its end raises nothing.
-    if (FAbandoned) return;
-    platform::TThread::DoTerminate();
+    // destroyed): its end raises nothing. Otherwise its waiting lines go first.
+    if (FAbandoned || !OnTerminate) return;
+    SyncToUI([this] { OnTerminate(this); });
 }
 
 bool TDownloadThread::SyncToUI(std::function<void()> fn) {
     if (FAbandoned) return false;
     return Synchronize([this, &fn] {
+        if (OwnerComp->FDestroying) return;
         TDownload::DeliverLogs(*OwnerComp->FLogQueue);
         if (!FAbandoned) fn();
     });
@@ -385,17 +386,19 @@ void TDownloadThread::Log(TLogType LogType, const std::string& Msg) {
         bool post;
         {
             std::lock_guard<std::mutex> lock(q->m);
-            q->lines.push_back({this, LogType, Msg, platform::Now()});
-            ++FQueuedLogs;
-            post = !q->posted;
-            q->posted = true;
+            post = !q->closed && !q->posted;
+            if (!q->closed) {
+                q->lines.push_back({this, LogType, Msg, platform::Now(), CriticalError.load()});
+                ++FQueuedLogs;
+                q->posted = true;
+            }
         }
         if (post) platform::Application().Queue([q] { TDownload::DeliverLogs(*q); });
     }
     CriticalError = false;
 }
 
-void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double Stamp) {
+void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double Stamp, bool Critical) {
     bool general = OwnerComp->FAddToLogGeneralList;
     if (FAddToLogList || general) {
         std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", Stamp) +
@@ -407,7 +410,13 @@ void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double S
         if (FAddToLogList) add(FLog, FMaxLogLen);
         if (general) add(OwnerComp->FLog, OwnerComp->FMaxLogLen);
     }
-    if (OwnerComp->OnLog) OwnerComp->OnLog(this, LogType, Msg);
+    if (!OwnerComp->OnLog) return;
+    FLineCritical = Critical ? 1 : 0;
+    struct Reset {
+        std::atomic<int>& v;
+        ~Reset() { v = -1; }
+    } reset{FLineCritical};
+    OwnerComp->OnLog(this, LogType, Msg);
 }
 
 std::string TDownloadThread::Tl(const std::string& s) {
@@ -832,7 +841,7 @@ void TDownloadMainThread::FreeThreadList(bool /*all*/) {
 void TDownloadMainThread::CheckBlockedThreads() {
     uint32_t timeout = FThreadTimeOut.load();
     uint64_t now = GetTickCount64();
-    if (timeout == 0 || now - FLastSearchDeadThreads <= 2000) return;
+    if (timeout == 0 || now - FLastSearchDeadThreads <= 2000 || FDownloadComp->FDestroying) return;
     try {
         TDownloadThread* found = nullptr;
         {

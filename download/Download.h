@@ -8,9 +8,13 @@
 //   worker declared blocked, run on the supervisor's thread.
 // - Log lines are the exception: the worker appends them to the component's line queue and goes
 //   on; the UI thread delivers the queued lines (OnLog, the log lists) in their order, at its next
-//   round of pumping and always before any other event of any worker runs there, so every handler
-//   sees the lines that came before its event. A worker is freed only once its lines were
-//   delivered. This spares a wait for the UI thread per line (several a file).
+//   round of pumping and always before any other event of any worker runs there (OnThreadTerminated
+//   included), so every handler sees the lines that came before its event. A worker is freed only
+//   once its lines were delivered. This spares a wait for the UI thread per line (several a file).
+//   While OnLog runs, CriticalErrorOccured tells whether that line reported a critical error.
+//   An exception raised by OnLog does not reach any worker: the remaining lines are delivered and
+//   the exception is raised again on the UI thread as a queued call's (the application's exception
+//   handler, else it leaves the pumping call).
 // - The owner assigns the events before it starts downloads; they are read by the workers.
 //
 // Choices made here:
@@ -225,7 +229,10 @@ public:
     std::string RemoteFile() const;
     const std::string& OriginalRemoteFile() const { return FOrgRemoteFile; }
     std::string LocalFile() const;
-    bool CriticalErrorOccured() const { return CriticalError.load(); }
+    bool CriticalErrorOccured() const {
+        int line = FLineCritical.load();
+        return line >= 0 ? line != 0 : CriticalError.load();
+    }
     const std::string& HostName() const { return FHostName; }
     const std::string& FileName() const { return FFileName; }
     const std::string& FilePath() const { return FFilePath; }
@@ -382,7 +389,7 @@ protected:
 private:
     bool SyncToUI(std::function<void()> fn);
     // Adds a delivered line to the log lists and raises OnLog (UI thread); Stamp is when it was logged.
-    void SyncLog(TLogType LogType, const std::string& Msg, double Stamp);
+    void SyncLog(TLogType LogType, const std::string& Msg, double Stamp, bool Critical);
     void SyncDoProgress();
     void HTMLFindData(THTMLTag* Tag, TFindData& fd, bool& ContSearch);
     void FollowLinkPage(const std::string& HTMLText);
@@ -392,6 +399,7 @@ private:
     std::atomic<bool> FAbandoned{false};
     std::atomic<bool> FTerminationReported{false};
     std::atomic<int> FQueuedLogs{0};  // lines in the component's queue not yet delivered
+    std::atomic<int> FLineCritical{-1};  // while OnLog runs: whether its line was critical (0/1)
     std::atomic<uint32_t> FPausesOrdered{0};
     mutable std::mutex FFieldLock;  // FRemoteFile, FLocalFile, FLastError for readers elsewhere
     std::mutex FRequestLock;

@@ -48,17 +48,27 @@ protected:
         ScratchPrefix::SetUp();
         dl = std::make_unique<TDownload>();
         dl->SetWaitUntilResume(0);
-        dl->OnLog = [this](TDownloadThread*, TLogType t, const std::string& m) { log.emplace_back(t, m); };
+        dl->OnLog = [this](TDownloadThread* w, TLogType t, const std::string& m) {
+            OnUIThread();
+            log.emplace_back(t, m);
+            sequence.push_back(m);
+            critical[m] = w->CriticalErrorOccured();
+        };
         dl->OnStatusChanged = [this](TDownloadThread* w) {
+            OnUIThread();
             statuses.push_back(w->Status());
             if (onStatus) onStatus(w);
         };
         dl->OnProgress = [this](TDownloadThread* w, uint32_t, const std::string&, uint64_t, uint64_t max,
                                 uint32_t, uint32_t, bool&) {
+            OnUIThread();
+            sequence.push_back("<progress>");
             maxes.push_back(max);
             if (onProgress) onProgress(w);
         };
         dl->OnThreadTerminated = [this](TDownloadThread* w) {
+            if (!w->Abandoned()) OnUIThread();  // a worker given up is reported by the supervisor
+            sequence.push_back("<end>");
             Outcome o;
             o.returnValue = w->ReturnValue();
             o.status = w->Status();
@@ -78,6 +88,7 @@ protected:
     }
     void TearDown() override {
         dl.reset();
+        EXPECT_FALSE(offUIThread) << "an event ran outside the user-interface thread";
         platform::DeallocateHWnd(tick);
         ScratchPrefix::TearDown();
     }
@@ -108,10 +119,17 @@ protected:
         return n;
     }
 
+    void OnUIThread() {
+        if (!platform::IsMainThread()) offUIThread = true;
+    }
+
     static dltest::Nginx* web;
     static dltest::Misbehaving* bad;
     std::unique_ptr<TDownload> dl;
     std::vector<std::pair<TLogType, std::string>> log;
+    std::vector<std::string> sequence;     // log lines, "<progress>" and "<end>" as they came
+    std::map<std::string, bool> critical;  // CriticalErrorOccured seen by OnLog, by message
+    std::atomic<bool> offUIThread{false};
     std::vector<TDownloadStatus> statuses;
     std::vector<uint64_t> maxes;
     std::function<void(TDownloadThread*)> onStatus, onProgress;
@@ -387,6 +405,65 @@ TEST_F(DownloadTest, BoundedLogListDropsItsLastLine) {
     EXPECT_EQ(dl->LogList().Count(), 3);
 }
 
+TEST_F(DownloadTest, LogLinesReachTheOwnerBeforeTheWorkersLaterEvents) {
+    dl->SetLogDetails(ldDebug);
+    web->Put("files/small.bin", Pattern(3000));
+    Outcome o = Fetch(web->Url("files/small.bin"), tmp + "/s.bin");
+    auto progress = std::find(sequence.begin(), sequence.end(), "<progress>");
+    ASSERT_NE(progress, sequence.end());
+    EXPECT_LT(std::find(sequence.begin(), sequence.end(), "Downloade..."), progress);
+
+    // A worker that hands nothing else to the UI thread: all its lines wait there when it ends.
+    log.clear();
+    sequence.clear();
+    dl->OnStatusChanged = nullptr;
+    dl->OnProgress = nullptr;
+    TDownloadThread* w = dl->DownloadAsync(web->Url("files/small.bin"), tmp + "/t.bin");
+    ASSERT_TRUE(dltest::WaitUntil([&] { return w->Status() == dsFinished; }));
+    WaitAll();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes.back().logList.size(), log.size()) << "lines delivered after OnThreadTerminated";
+    EXPECT_EQ(sequence.back(), "<end>");
+}
+
+TEST_F(DownloadTest, ComponentDestroyedWhileLinesWaitRaisesNothingMore) {
+    dl->OnStatusChanged = nullptr;  // nothing makes the worker wait for the UI thread before its end
+    dl->SetMaxRetries(1);
+    TDownloadThread* w = dl->DownloadAsync(web->Url("files/missing.bin"), tmp + "/m.bin");
+    ASSERT_TRUE(dltest::WaitUntil([&] { return w->ErrorMsgs() == 1 && w->Status() == dsCanceled; }));
+    dl.reset();
+    platform::Application().ProcessMessages();  // the delivery queued for the lines finds none
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(outcomes.empty());
+}
+
+TEST_F(DownloadTest, AnOnLogHandlerThatRaisesDisturbsNoDownload) {
+    std::vector<std::string> raised;
+    platform::Application().SetOnException([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            raised.push_back(x.what());
+        }
+    });
+    dl->OnLog = [this](TDownloadThread*, TLogType t, const std::string& m) {
+        log.emplace_back(t, m);
+        if (m == "Suche Host 127.0.0.1 ...") throw std::runtime_error("Handler kaputt");
+    };
+    // The lines wait until the worker waits for the UI thread to report its status.
+    TDownloadThread* w = dl->DownloadAsync(web->Url("files/data.bin"), tmp + "/r.bin");
+    ASSERT_TRUE(dltest::WaitUntil([&] { return w->Status() == dsDownloading; }));
+    WaitAll();
+    platform::Application().ProcessMessages();
+    platform::Application().SetOnException(nullptr);
+    ASSERT_EQ(outcomes.size(), 1u);
+    Outcome o = outcomes[0];
+    EXPECT_EQ(o.returnValue, 1);
+    EXPECT_EQ(o.logList.size(), log.size());
+    EXPECT_EQ(raised, std::vector<std::string>{"Handler kaputt"});
+    for (auto& [t, m] : log) EXPECT_EQ(m.find("Ausnahmefehler"), std::string::npos) << m;
+}
+
 TEST_F(DownloadTest, LogDetailsFilterDeliveryButErrorsAreCounted) {
     dl->SetMaxRetries(1);
     for (TLogDetails details : {ldErrors, ldNone}) {
@@ -470,11 +547,14 @@ TEST_F(DownloadTest, LinkPagesAreFollowed) {
 
 TEST_F(DownloadTest, AddressesWithoutFileOrWithUnknownScheme) {
     Outcome o = Fetch("http://127.0.0.1:" + std::to_string(web->port) + "/", tmp + "/x.bin");
-    EXPECT_TRUE(Logged("Ungültige Quell-Angaben: http://127.0.0.1:" + std::to_string(web->port) + "/"));
+    const std::string invalid = "Ungültige Quell-Angaben: http://127.0.0.1:" + std::to_string(web->port) + "/";
+    EXPECT_TRUE(Logged(invalid));
+    EXPECT_TRUE(critical[invalid]) << "OnLog sees the message as a critical error";
     EXPECT_EQ(Waits(), 0);
 
     o = Fetch("gopher://127.0.0.1:" + std::to_string(web->port) + "/files/data.bin", tmp + "/g.bin");
     EXPECT_TRUE(Logged("Kann den Protkoll-Typ nicht erkennen: Verwende HTTP"));
+    EXPECT_FALSE(critical["Kann den Protkoll-Typ nicht erkennen: Verwende HTTP"]);
     EXPECT_EQ(o.returnValue, 1);
 
     o = Fetch(web->Url("old.bin"), tmp + "/r.bin");  // a redirect, followed inside the client
