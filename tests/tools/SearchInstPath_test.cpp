@@ -80,6 +80,21 @@ protected:
     std::vector<bool> okEnabled;  // the window's OK as each showing began
 };
 
+TEST_F(SearchInstPath, WindowsShowTheirTexts) {
+    TInstallProgressFrm progress(nullptr);
+    const std::pair<std::string, std::string> texts[] = {
+        {form->Caption(), "Suchen nach dem Installationspfad der QEL Konfigurationsdateien"},
+        {form->Label2->Caption(), "Suche im Pfad"},
+        {form->Button1->Caption(), "OK"},
+        {form->Button2->Caption(), "Abbrechen"},
+        {progress.Caption(), "Installation der QEL-Komponenten wird durchgeführt"},
+        {progress.Label1->Caption(), "Installation wird initialisiert..."},
+    };
+    for (const auto& [shown, expected] : texts) EXPECT_EQ(shown, expected);
+    EXPECT_EQ(form->Timer1->Interval(), 100u);
+    EXPECT_FALSE(form->Timer1->Enabled());
+}
+
 TEST_F(SearchInstPath, FolderHoldingOnlyTheUserMarkerIsOfferedAndAcceptedWithItsFiles) {
     Marker("C:\\Daten\\Alt", UserMarkerFile);
     Answer("Ja", {});
