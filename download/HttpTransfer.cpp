@@ -8,8 +8,14 @@
 //
 // Choices made here (beyond the plain sequence):
 // - A resumed target whose remote rest is exactly the re-fetched overlap (206, expected size equal
-//   to the local size) is complete: its overlap is compared and it is finished, instead of being
-//   retried for ever as an apparently empty answer.
+//   to the local size) is complete: its overlap is compared and it is finished ("Die Datei wurde
+//   bereits komplett gedownloadet"), instead of being retried for ever as an apparently empty
+//   answer.
+// - A resumed target longer than the remote file (the range lies beyond its end: 416; or the
+//   answer's length ends before the local size) cannot be its beginning: it is set aside as
+//   ".backup" as after an overlap mismatch and the download starts over. It is never declared
+//   complete, and an error answer (a 404 with a short page) is never taken for the end of the
+//   file: either would have renamed the partial file to the final name.
 // - After an overlap mismatch the target is set aside and the routine starts over at the session
 //   without a retry wait (the next pass starts from byte 0).
 // - A refresh target "0; URL=page" is followed as "page".
@@ -205,7 +211,8 @@ void TDownloadThread::DownloadViaHTTP() {
 
     bool isHTML = false, reachedEnd = false, sizeKnown = false, first = true;
     std::string htmlText, header, status, text, progressText;
-    uint64_t fileSize = 0;
+    uint64_t fileSize = 0, contentLength = 0;
+    bool completeResume = false;
     int32_t portNo = 80;
 
     auto failRetry = [this](const std::string& msg) {
@@ -314,7 +321,8 @@ send:  // 7.
     }
     if (request->Query(HTTP_QUERY_CONTENT_LENGTH, text)) {
         sizeKnown = true;
-        fileSize = uint64_t(std::max<int64_t>(StrToInt64Def(text, 0), 0)) + StartSize - CompareLen;
+        contentLength = uint64_t(std::max<int64_t>(StrToInt64Def(text, 0), 0));
+        fileSize = contentLength + StartSize - CompareLen;
     } else {
         ++noSizeCount;
         if (noSizeCount == 1) {
@@ -334,19 +342,29 @@ send:  // 7.
     // in the wrong place): it is treated as a server that ignores the range.
     wrongRange = StartSize > 0 && status == "206" &&
                  !ContentRangeStartsAt(query(HTTP_QUERY_CONTENT_RANGE), StartSize - CompareLen);
+    completeResume = false;
     if (!wrongRange) {
-        const bool completeResume = StartSize > 0 && status == "206" && sizeKnown && fileSize == StartSize;
+        // The remote file's length: a partial answer's expected size, a whole answer's length.
+        const uint64_t remoteSize = status == "206" ? fileSize : contentLength;
+        const bool whole = status == "200" || status == "206";
+        if (StartSize > 0 && (status == "416" || (whole && sizeKnown && remoteSize < StartSize))) {
+            CriticalError = true;
+            if (!FMemoryMode) {
+                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
+                SetAsideTarget(".backup");
+            } else {
+                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
+                MemoryStream->Clear();
+            }
+            RestartTransfer = true;
+            goto cleanup;
+        }
+        completeResume = StartSize > 0 && status == "206" && sizeKnown && fileSize == StartSize;
         if (sizeKnown && fileSize == StartSize && !completeResume) {
             if (!failRetry(Tl("Fehler beim Downloaden der Datei: Scheinbare Größe: 0 Byte"))) goto cleanup;
             goto send;
         }
         if (!DoPasswordOK(userName, password)) goto cleanup;
-        if (!completeResume && sizeKnown && fileSize <= StartSize) {
-            Log(ltError, Tl("Die Datei wurde bereits komplett gedownloadet"));
-            SetStatus(dsFinished);
-            FinishAlreadyComplete();
-            goto cleanup;
-        }
     }
     if (status != "200" && status != "206") {
         if (!failRetry(Tl("Kann die Datei nicht finden bzw. downloaden:") + " " + status + " " +
@@ -446,6 +464,7 @@ send:  // 7.
         Append = FQueryStr.empty();
         goto target;
     }
+    if (completeResume) Log(ltError, Tl("Die Datei wurde bereits komplett gedownloadet"));
     reachedEnd = true;
 
 cleanup:  // 10.

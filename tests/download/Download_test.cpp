@@ -182,6 +182,44 @@ TEST_F(DownloadTest, PartialTargetNoLongerThanTheOverlapIsOverwritten) {
     EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
 }
 
+TEST_F(DownloadTest, ResumeAgainstWhatTheServerHasNow) {
+    // A partial target is only finished under its name when the server's file continues it.
+    dl->SetAppendIfFileExists(true);
+    dl->SetMaxRetries(2);
+    web->Put("files/short.bin", Pattern(5000));
+    const std::string mismatch = "Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne.";
+    struct Case {
+        const char* what;
+        const char* remote;
+        size_t partial;
+        std::string message, result;  // result empty: nothing under the final name
+        bool setAside;
+    } cases[] = {
+        {"gone from the server (404)", "files/gone.bin", 100000,
+         "Kann die Datei nicht finden bzw. downloaden: 404 Not Found", "", false},
+        {"range beyond its end (416)", "files/short.bin", 100000, mismatch, Pattern(5000), true},
+        {"shorter than the partial file", "files/short.bin", 7000, mismatch, Pattern(5000), true},
+        {"already complete", "files/data.bin", 200000, "Die Datei wurde bereits komplett gedownloadet",
+         Pattern(200000), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        const std::string target = tmp + "/r" + std::to_string(n++) + ".bin";
+        qeltest::WriteFile(target + ".dl", Pattern(c.partial));
+        Outcome o = Fetch(web->Url(c.remote), target);
+        EXPECT_TRUE(Logged(c.message));
+        EXPECT_EQ(o.returnValue, c.result.empty() ? 0 : 1);
+        EXPECT_EQ(qeltest::Exists(target), !c.result.empty());
+        if (!c.result.empty()) {
+            EXPECT_SAME(qeltest::ReadFile(target), c.result);
+        }
+        EXPECT_EQ(qeltest::Exists(target + ".dl.backup"), c.setAside);
+        EXPECT_EQ(qeltest::Exists(target + ".dl"), c.result.empty());
+    }
+}
+
 TEST_F(DownloadTest, OverlapMismatchSetsThePartialFileAsideAndStartsOver) {
     dl->SetAppendIfFileExists(true);
     std::string wrong(100000, 'w');
