@@ -378,13 +378,22 @@ void TCustomFtpCli::DoHighLevelAsync() {
             case ftpFctQuit: QuitAsync(); break;
             default: RequestDone(0); break;
         }
+    } catch (const FtpException& e) {
+        // A step whose preconditions fail ends the chain; the blocking layer raises it to its
+        // caller once the chain has ended.
+        FPreconditionFailure = e.Message;
+        EndChainOnFailure(e.Message);
     } catch (const Exception& e) {
-        // A step that cannot start ends the chain like a refused one.
-        FErrorMessage = e.Message;
-        FLastResponse = "500 " + e.Message;
-        FStatusCode = 500;
-        RequestDone(500);
+        // A step that cannot start (a socket that cannot be made) ends the chain like a refused one.
+        EndChainOnFailure(e.Message);
     }
+}
+
+void TCustomFtpCli::EndChainOnFailure(const std::string& message) {
+    FErrorMessage = message;
+    FLastResponse = "500 " + message;
+    FStatusCode = 500;
+    RequestDone(500);
 }
 
 // --- operations ------------------------------------------------------------------------------------
@@ -605,7 +614,9 @@ void TCustomFtpCli::DoGetAsync() {
     }
     FServerSaidDone = false;
     FFileReceived = false;
-    FDataWasConnected = false;
+    // A server may connect to the listening data socket as soon as it gets PORT, before the
+    // retrieval is sent: the connection is then already up.
+    FDataWasConnected = FDataConnected;
     FByteCount = 0;
     FError = 0;
     FRequestDoneFlag = false;
@@ -948,8 +959,16 @@ bool TFtpClient::WaitUntilReady() {
 }
 
 bool TFtpClient::Synchronize(void (TCustomFtpCli::*proc)()) {
+    FPreconditionFailure.clear();
     (this->*proc)();
-    return WaitUntilReady();
+    const bool ok = WaitUntilReady();
+    if (!FPreconditionFailure.empty()) {
+        // A step of a chain that could not start: raised like the failure of a single operation.
+        std::string msg;
+        msg.swap(FPreconditionFailure);
+        throw FtpException(msg);
+    }
+    return ok;
 }
 
 bool TFtpClient::Open() { return Synchronize(&TCustomFtpCli::OpenAsync); }

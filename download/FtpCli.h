@@ -16,6 +16,9 @@
 //   with the socket's error, 10053 when the close was orderly), rather than leaving it without
 //   a result.
 // - Sizes and positions (SizeResult, restart position, byte counts) are 64-bit.
+// - A step of a chain (Get, RestGet) whose preconditions fail ends the chain with 500 and that
+//   message; the blocking operation then raises it as FtpException, like a single operation.
+//   A step that cannot start for a socket failure (no data socket) only fails with 500.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -172,6 +175,9 @@ protected:
     bool CheckReady();  // false (after HandleError) when an operation cannot start now
     // True when no operation runs (its request-done has been signalled).
     bool RequestIdle() const { return FRequestDoneFlag && !FHighLevelFlag; }
+    // The message of a chain step whose preconditions failed (the chain then ended with 500);
+    // empty when none did.
+    std::string FPreconditionFailure;
 
     TFtpState FState = ftpReady;
     std::string FErrorMessage;
@@ -192,6 +198,7 @@ private:
     void RequestDone(int error);
     void HighLevelAsync(TFtpRequest rq, TFtpFctSet fcts);
     void DoHighLevelAsync();
+    void EndChainOnFailure(const std::string& message);
     void DoRestAsync();
     void DoPortAsync();
     void DoGetAsync();

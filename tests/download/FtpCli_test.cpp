@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "download/FtpTestServers.h"
+#include "platform/Application.h"
 
 using namespace qel;
 using namespace ftptest;
@@ -97,7 +98,8 @@ TEST_F(FtpCliTest, SessionAgainstARealServer) {
 
 TEST_F(FtpCliTest, RepliesOfSeveralLinesAndPortAddress) {
     ScriptedFtpServer server(scratch, root, R"("banner": ["220-Welcome", "to the test", "220 ready"],
-        "replies": {"USER": [["230-Hello", "not a reply line", "230-still going", "230 Logged in"]]})");
+        "replies": {"USER": [["230-Hello", "not a reply line", "230-still going", "230 Logged in"]],
+                    "CWD": [["a line without a code", "250 \"sub\" is the current folder"]]})");
     Connect(server.Port());
     ASSERT_TRUE(ftp.Open()) << ftp.ErrorMessage();
     EXPECT_EQ(ftp.LastResponse(), "220 ready");
@@ -191,6 +193,14 @@ TEST_F(FtpCliTest, FailuresAndPreconditions) {
     EXPECT_FALSE(ftp.Open());
     EXPECT_EQ(ftp.ErrorMessage(), "500 Connection refused (Winsock error #10061)");
     EXPECT_FALSE(ftp.Connected());
+    {
+        ScriptedFtpServer busy(scratch, root, R"("banner": ["421 Too many connections"])");
+        Connect(busy.Port());
+        EXPECT_FALSE(ftp.Open());
+        EXPECT_EQ(ftp.StatusCode(), 421);
+        EXPECT_EQ(ftp.ErrorMessage(), "421 Too many connections");
+        EXPECT_FALSE(ftp.Connected());
+    }
 
     auto message = [&](const std::function<void()>& op) {
         try {
@@ -208,6 +218,15 @@ TEST_F(FtpCliTest, FailuresAndPreconditions) {
     EXPECT_EQ(message([&] { ftp.Open(); }), "FTP component already connected");
     EXPECT_EQ(message([&] { ftp.Cwd(); }), "HostDirName emtpy");
     EXPECT_EQ(message([&] { ftp.User(); }), "UserName emtpy");
+    EXPECT_EQ(message([&] { ftp.Pass(); }), "Password emtpy");
+    ftp.HostFileName = "file.bin";
+    ftp.DisplayFileFlag = false;  // the data would go to a local file, but none is named
+    EXPECT_EQ(message([&] { ftp.Get(); }), "LocalFileName empty");
+    ftp.DisplayFileFlag = true;
+    ftp.SizeAsync();
+    EXPECT_EQ(message([&] { ftp.Size(); }), "FTP component not ready");
+    platform::Application().RunNestedLoop([&] { return ftp.State() == ftpReady; });
+    EXPECT_EQ(ftp.SizeResult(), 100000);
     ftp.UserName = "x";
     EXPECT_FALSE(ftp.User());  // the server closes instead of answering
     EXPECT_EQ(ftp.StatusCode(), 500);

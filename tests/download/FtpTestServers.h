@@ -66,6 +66,7 @@ def session(conn):
     send(*cfg.get("banner", ["220 scripted server ready"]))
     port_addr = None
     pasv = None
+    early = None
     offset = 0
     while True:
         raw = f.readline()
@@ -100,6 +101,9 @@ def session(conn):
             n = [int(x) for x in arg.split(",")]
             port_addr = (".".join(map(str, n[:4])), n[4] * 256 + n[5])
             pasv = None
+            if cfg.get("port_connect"):
+                early = socket.create_connection(port_addr)
+                time.sleep(0.3)  # the client takes the connection before it sees the reply
             send("200 PORT command successful")
         elif cmd in ("EPSV", "PASV"):
             pasv = socket.socket()
@@ -130,6 +134,8 @@ def session(conn):
                 d, _ = pasv.accept()
                 pasv.close()
                 pasv = None
+            elif early is not None:
+                d, early = early, None
             else:
                 d = socket.create_connection(port_addr)
             chunk = cfg.get("chunk", 0) or len(data) or 1
@@ -223,7 +229,8 @@ private:
 // The scripted server. `configJson` holds the behaviour without "root" and "log" (added here):
 // "replies": {COMMAND: [reply, ...]} where a reply is a list of lines, "silent" or "close", used
 // one per occurrence of the command (for ever for the commands listed in "repeat"); "banner";
-// "truncate_first": bytes the first RETR sends; "chunk"/"chunk_delay": slow data.
+// "truncate_first": bytes the first RETR sends; "chunk"/"chunk_delay": slow data;
+// "port_connect": the data connection is made when PORT arrives (as pyftpdlib does), not at RETR.
 class ScriptedFtpServer {
 public:
     ScriptedFtpServer(const std::string& scratch, const std::string& root, const std::string& configJson) {

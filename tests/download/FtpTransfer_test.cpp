@@ -31,7 +31,8 @@ protected:
         dl = std::make_unique<TDownload>();
         dl->SetWaitUntilResume(0);
         dl->SetLogDetails(ldDebug);
-        dl->OnLog = [this](TDownloadThread*, TLogType, const std::string& m) { log.push_back(m); };
+        // Each line with the mark of its type ("!" error, " " default, "D" debug) in front.
+        dl->OnLog = [this](TDownloadThread*, TLogType t, const std::string& m) { log.push_back(LogTypeS[t] + m); };
         dl->OnStatusChanged = [this](TDownloadThread* w) {
             TDownloadStatus s = w->Status();
             waits += s == dsWaiting && lastStatus != dsWaiting;  // entries into a retry wait
@@ -40,6 +41,7 @@ protected:
         dl->OnThreadTerminated = [this](TDownloadThread* w) {
             returnValue = w->ReturnValue();
             status = w->Status();
+            memData = w->MemoryStream ? w->MemoryStream->DataString() : std::string();
         };
     }
     void TearDown() override {
@@ -62,7 +64,7 @@ protected:
         return "ftp://127.0.0.1:" + std::to_string(port) + "/" + path;
     }
 
-    std::string pub, data;
+    std::string pub, data, memData;
     std::unique_ptr<TDownload> dl;
     std::vector<std::string> log;
     int waits = 0, returnValue = -1;
@@ -164,33 +166,53 @@ TEST_F(FtpTransferTest, ServerFaultsAreRetriedUntilTheFileIsComplete) {
     struct Case {
         const char* name;
         std::string config;
-        const char* logged;
-        const char* command;  // a command the server must have seen
+        std::string logged;  // with the mark of its type; {local} stands for the target
+        bool passive;        // the retrieval went on in passive mode
+        const char* command; // a command the server must have seen
+        bool memory = false;
     } cases[] = {
         {"SIZE refused once", R"("replies": {"SIZE": [["550 Not now"]]})",
-         "Kann die Größe von file.bin nicht ermitteln: 550 Not now", nullptr},
+         "!Kann die Größe von file.bin nicht ermitteln: 550 Not now", false, nullptr},
         {"silent once", R"("replies": {"SIZE": ["silent"]})",
-         "Kann die Größe von file.bin nicht ermitteln: 426 Timeout", nullptr},
+         "!Kann die Größe von file.bin nicht ermitteln: 426 Timeout", false, nullptr},
+        {"CWD refused once", R"("replies": {"CWD": [["550 Not now"]]})",
+         "!CWD fehlgeschlagen: Kann nicht in Ordner sub/ wechseln: 550 Not now", false, nullptr},
+        {"log-in refused once", R"("replies": {"PASS": [["500 Try again"]]})",
+         "!Fehler beim Einlogen in FTP-Server 127.0.0.1: 500 Try again", false, nullptr},
+        {"retrieval refused once", R"("replies": {"RETR": [["550 Busy"]]})",
+         "!Fehler beim Übertragen von Daten: 550 Busy", false, nullptr},
         {"data connection closed early", R"("truncate_first": 50000)",
-         "Die Datei ", "REST 45904"},
+         "!Die Datei {local} konnte nicht komplett gedownloadet werden", false, "REST 45904"},
+        {"data connection closed early, into memory", R"("truncate_first": 50000)",
+         "!Die Datei konnte nicht komplett gedownloadet werden", false, "REST 45904", true},
+        {"data connection up, then silence", R"("port_connect": true, "replies": {"RETR": [["125 Open"]]})",
+         "!Fehler beim Übertragen von Daten: 426 Timeout", false, nullptr},
+        // Active mode that cannot work: the same retrieval in passive mode.
         {"PORT refused", R"("replies": {"PORT": [["500 PORT not allowed"]]}, "repeat": ["PORT"])",
-         "Aktiver FTP-Modus nicht möglich, versuche passiven Modus", "EPSV"},
+         " Aktiver FTP-Modus nicht möglich, versuche passiven Modus", true, "EPSV"},
+        {"retrieval answered 425", R"("replies": {"RETR": [["425 Cannot open data connection"]]})",
+         " Aktiver FTP-Modus nicht möglich, versuche passiven Modus", true, "EPSV"},
+        {"data connection never made", R"("replies": {"RETR": [["150 Opening"]]})",
+         " Aktiver FTP-Modus nicht möglich, versuche passiven Modus", true, "EPSV"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         std::string dir = qeltest::MakeTempDir();
         ftptest::ScriptedFtpServer server(dir, pub, c.config);
-        std::string local = dir + "/out.bin";
+        std::string local = c.memory ? std::string("-ms-") : dir + "/out.bin";
         Fetch(Url(server.Port(), "sub/file.bin"), local);
         EXPECT_EQ(returnValue, 1);
         EXPECT_EQ(status, dsFinished);
-        EXPECT_TRUE(qeltest::ReadFile(local) == data);
-        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE((c.memory ? memData : qeltest::ReadFile(local)) == data);
+        std::string logged = c.logged;
+        if (size_t at = logged.find("{local}"); at != std::string::npos) logged.replace(at, 7, local);
+        EXPECT_TRUE(Logged(logged)) << logged;
+        auto cmds = server.Commands();
         if (c.command) {
-            auto cmds = server.Commands();
             EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.command), cmds.end());
         }
+        EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "EPSV") != cmds.end(), c.passive);
     }
 }
 
