@@ -165,6 +165,8 @@ TDownload::~TDownload() {
         delete w;
     }
     for (TDownloadThread* w : running) delete w;
+    // Sessions left open close with their sockets.
+    FFtpSessions.reset();
 }
 
 TDownloadThread* TDownload::DownloadAsync(const std::string& RemoteFile, const std::string& LocalFile,

@@ -143,6 +143,12 @@ public:
     void SetMaxRetries(int32_t v) { FMaxRetries = v; }
     int32_t SAEntries() const { return FSAEntries; }
     void SetSAEntries(int32_t v);
+    // FTP: a download that ended complete leaves its logged-in session open for the next
+    // download from the same server, port, user, password and folder (at most 8 sessions, each
+    // for 30 seconds; closed with the component). Off by default: every download opens and
+    // closes its own session.
+    bool ReuseFtpSessions() const { return FReuseFtpSessions; }
+    void SetReuseFtpSessions(bool v) { FReuseFtpSessions = v; }
 
     TLogEvent OnLog;
     TProgressEvent OnProgress;
@@ -203,6 +209,12 @@ private:
     std::shared_ptr<TLogQueue> FLogQueue;
     // Delivers the waiting lines (UI thread).
     static void DeliverLogs(TLogQueue& q);
+
+    // The open FTP sessions (FtpTransfer.cpp), made by the first FTP download that may keep one.
+    bool FReuseFtpSessions = false;
+    struct TFtpSessions;
+    std::mutex FFtpSessionsLock;
+    std::shared_ptr<TFtpSessions> FFtpSessions;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -141,7 +141,7 @@ TCustomFtpCli::TCustomFtpCli(TComponent* owner)
       FDataSocket(std::make_unique<TWSocket>()),
       FReceiveBuffer(ControlBufferSize),
       FAlive(std::make_shared<bool>(true)) {
-    FWindowHandle = AllocateHWnd([this](uint32_t msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+    ThreadAttach();
     FControlSocket->OnDnsLookupDone = [this](TObject*, uint16_t e) { ControlDnsLookupDone(e); };
     FControlSocket->OnSessionConnected = [this](TObject*, uint16_t e) { ControlSessionConnected(e); };
     FControlSocket->OnDataAvailable = [this](TObject*, uint16_t) { ControlDataAvailable(); };
@@ -158,6 +158,20 @@ TCustomFtpCli::~TCustomFtpCli() {
     FDataSocket.reset();
     FControlSocket.reset();
     DeallocateHWnd(FWindowHandle);
+}
+
+void TCustomFtpCli::ThreadDetach() {
+    FControlSocket->ThreadDetach();
+    FDataSocket->ThreadDetach();
+    DeallocateHWnd(FWindowHandle);
+    FWindowHandle = 0;
+}
+
+void TCustomFtpCli::ThreadAttach() {
+    if (FWindowHandle == 0)
+        FWindowHandle = AllocateHWnd([this](uint32_t msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+    FControlSocket->ThreadAttach();
+    FDataSocket->ThreadAttach();
 }
 
 LRESULT TCustomFtpCli::WndProc(uint32_t msg, WPARAM w, LPARAM l) {

@@ -136,6 +136,10 @@ public:
     // Results read afterwards.
     TFtpState State() const { return FState; }
     bool Connected() const { return FConnected; }
+    // Hands an idle client (no request running) to another thread, with both sockets: see
+    // TCustomWSocket::ThreadDetach and ThreadAttach.
+    void ThreadDetach();
+    void ThreadAttach();
     const std::string& LastResponse() const { return FLastResponse; }
     const std::string& ErrorMessage() const { return FErrorMessage; }
     int StatusCode() const { return FStatusCode; }

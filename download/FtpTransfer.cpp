@@ -16,8 +16,14 @@
 // - A stop request ends the client's wait for the server at once (not only at the next block of
 //   data or after the client's time-out).
 // - The password never reaches the log: the client's trace shows "PASS ***".
+// - With the component's ReuseFtpSessions, a download that ended complete leaves its session,
+//   logged in and in its folder, to the next download with the same server, port, user,
+//   password, folder and mode; that one logs "Verwende bestehende Verbindung zum FTP-Server: %s"
+//   instead of connecting and logging in (OnPasswordOK is raised all the same). A kept session
+//   the server has closed meanwhile is replaced by a new one without a retry wait.
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "download/Download.h"
 #include "download/FtpCli.h"
@@ -48,7 +54,47 @@ bool PassiveFromEnvironment() {
     return v && v[0] == '1';
 }
 
+constexpr size_t MaxKeptSessions = 8;
+constexpr uint64_t KeptSessionLife = 30000;  // ms
+
 }  // namespace
+
+// Sessions kept open between downloads, detached from any thread.
+struct TDownload::TFtpSessions {
+    struct Entry {
+        std::string key;
+        std::unique_ptr<TFtpClient> client;
+        uint64_t keptAt;
+    };
+    std::mutex m;
+    std::vector<Entry> entries;
+
+    // Drops the sessions kept too long (their sockets close).
+    void Expire(uint64_t now) {
+        for (size_t i = entries.size(); i-- > 0;)
+            if (now - entries[i].keptAt > KeptSessionLife) entries.erase(entries.begin() + long(i));
+    }
+    std::unique_ptr<TFtpClient> Take(const std::string& key) {
+        std::lock_guard<std::mutex> lock(m);
+        Expire(platform::GetTickCount64());
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].key == key) {
+                std::unique_ptr<TFtpClient> c = std::move(entries[i].client);
+                entries.erase(entries.begin() + long(i));
+                return c;
+            }
+        return nullptr;
+    }
+    // Keeps the detached client; gives it back when there is no room.
+    std::unique_ptr<TFtpClient> Keep(const std::string& key, std::unique_ptr<TFtpClient> c) {
+        std::lock_guard<std::mutex> lock(m);
+        const uint64_t now = platform::GetTickCount64();
+        Expire(now);
+        if (entries.size() >= MaxKeptSessions) return c;
+        entries.push_back({key, std::move(c), now});
+        return nullptr;
+    }
+};
 
 void TDownloadThread::DownloadViaFTP() {
     using platform::Format;
@@ -81,6 +127,18 @@ void TDownloadThread::DownloadViaFTP() {
     uint64_t fileSize = SizeUnknown;
     std::unique_ptr<TFtpClient> ftp;
 
+    std::shared_ptr<TDownload::TFtpSessions> sessions;
+    if (OwnerComp->FReuseFtpSessions) {
+        std::lock_guard<std::mutex> lock(OwnerComp->FFtpSessionsLock);
+        if (!OwnerComp->FFtpSessions) OwnerComp->FFtpSessions = std::make_shared<TDownload::TFtpSessions>();
+        sessions = OwnerComp->FFtpSessions;
+    }
+    auto sessionKey = [&] {
+        return FHostName + '\n' + FPort + '\n' + FUserName + '\n' + FPassword + '\n' + FFilePath + '\n' +
+               (passive ? "P" : "A");
+    };
+    bool reused = false;
+
     auto failRetry = [&](const std::string& msg) {
         CriticalError = true;
         Log(ltError, msg);
@@ -106,7 +164,10 @@ void TDownloadThread::DownloadViaFTP() {
             bool normalEnd = false;
             // 3. Restart point: a new client.
             RestartTransfer = false;
-            ftp = std::make_unique<TFtpClient>();
+            reused = false;
+            if (sessions) ftp = sessions->Take(sessionKey());
+            if (!ftp) ftp = std::make_unique<TFtpClient>();
+            else reused = true;
             ftp->HostName = FHostName;
             ftp->Port = FPort;
             ftp->UserName = FUserName;
@@ -131,6 +192,18 @@ void TDownloadThread::DownloadViaFTP() {
             ftp->Passive = passive;
             // A stop request ends a wait for the server at once.
             ftp->OnCancelWait = [this] { return NewStatus == nsStop || Terminated(); };
+            if (reused) {
+                // Whatever happened to the kept session meanwhile (the server closing it) is
+                // seen now; a closed one is replaced by a new connection below.
+                ftp->ThreadAttach();
+                ftp->ControlSocket().ProcessMessages();
+                reused = ftp->Connected();
+            }
+            if (reused) {
+                Log(ltDefault, Format(Tl("Verwende bestehende Verbindung zum FTP-Server: %s"), {FHostName}));
+                if (!DoPasswordOK(ftp->UserName, ftp->PassWord)) goto cleanup;
+                goto size;
+            }
 
         connect:
             // 4. Connect.
@@ -206,6 +279,11 @@ void TDownloadThread::DownloadViaFTP() {
             Log(ltDefault, Tl("Ermittle Dateigröße"));
             ftp->HostFileName = FFileName;
             if (!ftp->Size()) {
+                if (reused && !ftp->Connected()) {
+                    // The kept session was closed by the server: a new one, no retry counted.
+                    reused = false;
+                    goto connect;
+                }
                 if (!failRetry(Format(Tl("Kann die Größe von %s nicht ermitteln: %s"),
                                       {FFileName, ftp->ErrorMessage()})))
                     goto cleanup;
@@ -282,7 +360,20 @@ void TDownloadThread::DownloadViaFTP() {
             normalEnd = true;
 
         cleanup:
-            // 9. Clean-up.
+            // 9. Clean-up; a complete download may leave its session to the next one.
+            if (sessions && normalEnd && !RestartTransfer && ftp && ftp->Connected() &&
+                ftp->DataSocket().State() == wsClosed) {
+                Log(ltDebug, Tl("Verbindung bleibt für den nächsten Download offen"));
+                ftp->OnProgress = nullptr;
+                ftp->OnDisplay = nullptr;
+                ftp->OnGetBinaryData = nullptr;
+                ftp->OnDataPieceDone = nullptr;
+                ftp->OnGetRestartPos = nullptr;
+                ftp->OnCancelWait = nullptr;
+                ftp->ThreadDetach();
+                ftp = sessions->Keep(sessionKey(), std::move(ftp));
+                if (ftp) ftp->ThreadAttach();
+            }
             cleanUp();
             if (RestartTransfer) continue;
             // 10. Finish.

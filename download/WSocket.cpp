@@ -75,7 +75,21 @@ std::string WSocketErrorDesc(int error) {
 
 TCustomWSocket::TCustomWSocket(TComponent* owner)
     : TComponent(owner), FAlive(std::make_shared<bool>(true)) {
-    FWindowHandle = AllocateHWnd([this](uint32_t msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+    ThreadAttach();
+}
+
+void TCustomWSocket::ThreadDetach() {
+    if (FHSocket != INVALID_SOCKET && FWatched != 0) UnwatchFd(FHSocket);
+    FWatched = 0;
+    FWritePosted = false;
+    DeallocateHWnd(FWindowHandle);
+    FWindowHandle = 0;
+}
+
+void TCustomWSocket::ThreadAttach() {
+    if (FWindowHandle == 0)
+        FWindowHandle = AllocateHWnd([this](uint32_t msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+    UpdateWatch();
 }
 
 TCustomWSocket::~TCustomWSocket() {

@@ -91,6 +91,12 @@ public:
     void Shutdown(int how);
     // Runs everything waiting for the calling thread (this socket's messages among them).
     void ProcessMessages();
+    // Hands the socket to another thread: ThreadDetach, in the thread that has it, gives up its
+    // handle and descriptor watch (only while nothing is being sent or looked up: what was on
+    // its way to the old handle is dropped); ThreadAttach, in the thread that takes it, makes
+    // them again there. Between the two the socket raises nothing.
+    void ThreadDetach();
+    void ThreadAttach();
     // The local address and port the socket is bound to.
     bool GetSockName(std::string& addr, uint16_t& port);
     std::string GetXAddr();  // local address, dotted

@@ -166,6 +166,8 @@ int CmdDownload(const std::vector<std::string>& args) {
     dl.SetProxy(proxy);
     dl.SetLogDetails(TLogDetails(logDetails));
     dl.SetAddToLogGeneralList(false);
+    // Several files from one FTP server share its sessions instead of logging in for each.
+    dl.SetReuseFtpSessions(true);
 
     std::mutex lock;  // jobs' figures: OnThreadTerminated may run on the supervisor's thread
     size_t finished = 0, running = 0;

@@ -282,3 +282,22 @@ TEST_F(FtpTransferTest, StopEndsAWaitForASilentServer) {
     EXPECT_EQ(status, dsCanceled);
     EXPECT_EQ(returnValue, 0);
 }
+
+// With ReuseFtpSessions, the next download from the same server and folder goes on in the session
+// the last one left open; a kept session the server has closed is replaced without a retry wait.
+TEST_F(FtpTransferTest, KeptSessionsServeTheNextDownloads) {
+    dl->SetReuseFtpSessions(true);
+    ftptest::ScriptedFtpServer server(tmp, pub, R"("replies": {"SIZE": [["213 200000"], ["213 200000"], "close"]})");
+    for (const char* name : {"k1.bin", "k2.bin", "k3.bin"}) {
+        Fetch(Url(server.Port(), "sub/file.bin"), tmp + "/" + name);
+        EXPECT_EQ(returnValue, 1) << name;
+        EXPECT_TRUE(qeltest::ReadFile(tmp + "/" + name) == data) << name;
+    }
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("Verwende bestehende Verbindung") != std::string::npos; }),
+              2);
+    const auto cmds = server.Commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "USER anonymous"), 2);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR file.bin"), 3);
+}
