@@ -270,7 +270,9 @@ TEST_F(ManagerUpdate, PartialFileQuestionAnsweredByRules) {
         auto r = qeltest::Run("qel", {"upgrade", "Editor", "--web", web->Url("pk")}, env);
         EXPECT_EQ(r.status, c.status) << c.answer << "\n" << r.err;
         EXPECT_EQ(Registered("Editor"), c.version) << c.answer;
-        if (c.status == 1) EXPECT_TRUE(qeltest::ReadFile(DownloadDir() + "/2.0/Editor.pak.exe") == partial);
+        if (c.status == 1) {
+            EXPECT_TRUE(qeltest::ReadFile(DownloadDir() + "/2.0/Editor.pak.exe") == partial);
+        }
     }
 }
 
