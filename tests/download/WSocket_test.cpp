@@ -231,3 +231,21 @@ TEST(WSocket, RefusedConnectionAndPreconditions) {
     EXPECT_EQ(WSocketErrorDesc(11001), "Host not found");
     EXPECT_EQ(WSocketErrorDesc(12345), "Not a WinSock error");
 }
+
+TEST(WSocket, SendBufferBlockTakesWhatFitsAndStartsOverWhenEmptied) {
+    EXPECT_EQ(TBuffer(0).BufSize(), 1514);
+    EXPECT_EQ(TBuffer(-3).BufSize(), 1514);
+    TBuffer b(10);
+    EXPECT_EQ(b.Write("abcdef", 6), 6);
+    EXPECT_EQ(b.Write("ghijkl", 6), 4);  // only what fits
+    const char* p = nullptr;
+    ASSERT_EQ(b.Peek(p), 10);
+    EXPECT_EQ(std::string(p, 10), "abcdefghij");
+    b.Remove(4);
+    ASSERT_EQ(b.Peek(p), 6);
+    EXPECT_EQ(std::string(p, 6), "efghij");
+    EXPECT_EQ(b.Write("x", 1), 0);  // still full behind the unsent bytes
+    b.Remove(6);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Write("0123456789", 10), 10);  // emptied: the whole block is free again
+}
