@@ -72,24 +72,25 @@ TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "
     SetCaption("Suchen nach dem Installationspfad der QEL Konfigurationsdateien");
     BorderStyle = bsDialog;
     Position = poScreenCenter;
-    SetClientSize(440, 330);
+    SetClientSize(440, 346);
 
-    Label1 = Place<TLabel>(this, "Label1", {8, 8, 424, 42});
+    // Four lines for the longest text of the first line (18008).
+    Label1 = Place<TLabel>(this, "Label1", {8, 8, 424, 56});
     Label1->WordWrap = true;
-    Label2 = Place<TLabel>(this, "Label2", {8, 56, 80, 13}, "Suche im Pfad");
-    Label3 = Place<TLabel>(this, "Label3", {92, 56, 340, 13});
-    DriveComboBox1 = Place<TDriveComboBox>(this, "DriveComboBox1", {8, 76, 200, 21});
-    DirectoryListBox1 = Place<TDirectoryListBox>(this, "DirectoryListBox1", {8, 102, 200, 186});
-    FileListBox1 = Place<TFileListBox>(this, "FileListBox1", {216, 76, 216, 212});
+    Label2 = Place<TLabel>(this, "Label2", {8, 72, 80, 13}, "Suche im Pfad");
+    Label3 = Place<TLabel>(this, "Label3", {92, 72, 340, 13});
+    DriveComboBox1 = Place<TDriveComboBox>(this, "DriveComboBox1", {8, 92, 200, 21});
+    DirectoryListBox1 = Place<TDirectoryListBox>(this, "DirectoryListBox1", {8, 118, 200, 186});
+    FileListBox1 = Place<TFileListBox>(this, "FileListBox1", {216, 92, 216, 212});
     DriveComboBox1->DirList = DirectoryListBox1;
     DirectoryListBox1->DriveCombo = DriveComboBox1;
     DirectoryListBox1->FileList = FileListBox1;
     DirectoryListBox1->OnChange = [this](TObject* s) { DirectoryListBox1Change(s); };
 
-    Button1 = Place<TButton>(this, "Button1", {252, 296, 88, 25}, "OK");
+    Button1 = Place<TButton>(this, "Button1", {252, 312, 88, 25}, "OK");
     Button1->ModalResult = mrOk;
     Button1->Default = true;
-    Button2 = Place<TButton>(this, "Button2", {344, 296, 88, 25}, "Abbrechen",
+    Button2 = Place<TButton>(this, "Button2", {344, 312, 88, 25}, "Abbrechen",
                              [this](TObject* s) { Button2Click(s); });
     Button2->Cancel = true;
 

@@ -23,6 +23,8 @@
 #include "platform/Prefix.h"
 #include "support/TestSupport.h"
 #include "tools/ExtMsg.h"
+#include "tools/MultiLang.h"
+#include "tools/SearchInstPath.h"
 #include "ui/FrontEndLoader.h"
 #include "ui/QtTestSupport.h"
 #include "ui/console/ConsoleFrontEnd.h"
@@ -184,6 +186,28 @@ TEST_F(QtClipping, EveryFormShowsItsTextsWhole) {
     platform::Application().ProcessMessages();
     EXPECT_EQ(Join(Clipped(&box)), "");
     box.Hide();
+
+    // The configuration-folder window with each text its first line shows (which must not reach
+    // the line below it), and its progress window.
+    TSearchInstPathFrm search(nullptr);
+    search.Label3->SetCaption("C:\\Program Files\\QEL\\Components\\Sprachen\\Deutsch\\Vorlagen");
+    search.Show();
+    for (int text : {18001, 18002, 18003, 18008}) {
+        search.Label1->SetCaption(ml().GetString(text));
+        platform::Application().ProcessMessages();
+        EXPECT_EQ(Join(Clipped(&search)), "") << text;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* first = w->isVisible() ? w->findChild<QLabel*>("Label1") : nullptr;
+            auto* second = first ? w->findChild<QLabel*>("Label2") : nullptr;
+            if (second) EXPECT_LE(first->geometry().bottom(), second->geometry().top()) << text;
+        }
+    }
+    search.Hide();
+    TInstallProgressFrm progress(nullptr);
+    progress.Show();
+    platform::Application().ProcessMessages();
+    EXPECT_EQ(Join(Clipped(&progress)), "");
+    progress.Hide();
 
     for (TForm* f : std::vector<TForm*>{f10, f9, f16, f7, f6, f5, f4, f3, f8, f1}) delete f;
 }
