@@ -140,8 +140,44 @@ protected:
 dltest::Nginx* DownloadTest::web = nullptr;
 dltest::Misbehaving* DownloadTest::bad = nullptr;
 
+TEST_F(DownloadTest, PropertiesStartWithTheirDefaults) {
+    TDownload d;
+    const struct {
+        const char* name;
+        long long value, expected;
+    } props[] = {
+        {"LogDetails", d.LogDetails(), ldDefault},
+        {"AppendIfFileExists", d.AppendIfFileExists(), false},
+        {"Asynchronous", d.Asynchronous(), true},
+        {"WaitUntilResume", d.WaitUntilResume(), 2000},
+        {"Proxy empty", d.Proxy().empty(), true},
+        {"ProxyBypass empty", d.ProxyBypass().empty(), true},
+        {"AddToIndividualLogList", d.AddToIndividualLogList(), true},
+        {"AddToLogGeneralList", d.AddToLogGeneralList(), true},
+        {"Extension .dl", d.Extension() == ".dl", true},
+        {"ThreadTimeOut", d.ThreadTimeOut(), 60000},
+        {"MaxSpeed", d.MaxSpeed(), 0},
+        {"CompareLenOnResume", d.CompareLenOnResume(), 4096},
+        {"MaxLogLen", d.MaxLogLen(), 0},
+        {"MaxRetries", d.MaxRetries(), 0},
+        {"SAEntries", d.SAEntries(), 50},
+        {"ThreadCount", d.ThreadCount(), 0},
+    };
+    for (const auto& p : props) EXPECT_EQ(p.value, p.expected) << p.name;
+    // Values outside their range are clamped.
+    d.SetSAEntries(0);
+    EXPECT_EQ(d.SAEntries(), 1);
+    d.SetSAEntries(100000);
+    EXPECT_EQ(d.SAEntries(), MaxSAEntries);
+    d.SetMaxLogLen(-5);
+    EXPECT_EQ(d.MaxLogLen(), 0);
+}
+
 TEST_F(DownloadTest, PlainDownloadArrivesUnderItsNameWithStampedLogLines) {
+    int asked = 0;  // a handler that gives no names is asked twice, then none are used
+    dl->OnNoPassword = [&](TDownloadThread*, std::string&, std::string&, bool&) { ++asked; };
     Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(o.returnValue, 1);
     EXPECT_EQ(o.status, dsFinished);
     EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
@@ -167,10 +203,27 @@ TEST_F(DownloadTest, ResumeRefetchesTheOverlapAndAppendsTheRest) {
     qeltest::WriteFile(tmp + "/out.bin.dl", Pattern(100000));
     Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/out.bin");
     EXPECT_TRUE(Logged("Füge zum Request-Header hinzu: Range:bytes=95904-"));
-    EXPECT_TRUE(Logged("Status-Code:    206"));
     EXPECT_EQ(o.size, 200000u);
     EXPECT_EQ(o.returnValue, 1);
     EXPECT_SAME(qeltest::ReadFile(tmp + "/out.bin"), Pattern(200000));
+    std::regex debugLine(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d DFüge zum Request-Header hinzu: Range:bytes=95904-)");
+    EXPECT_TRUE(std::any_of(o.logList.begin(), o.logList.end(),
+                            [&](const std::string& l) { return std::regex_match(l, debugLine); }));
+
+    // The answer's header dump: a blank line, twelve labelled values, a blank, three, a blank.
+    const std::vector<std::string> dump = {
+        "", "Content-Length: 104096", "Content-Type:   application/octet-stream", "Content-Descr:  <Fehler>",
+        "Last Modified:  ", "Version:        HTTP/1.1", "Status-Code:    206", "Status-Text:    Partial Content",
+        "Request-Method: GET", "E-Tag:          ", "Allow:          <Fehler>", "Public:         <Fehler>",
+        "URI:            <Fehler>", "", "Server:         nginx", "Accept-Ranges:  <Fehler>",
+        "Content-Range:  bytes 95904-199999/200000", ""};
+    std::vector<std::string> msgs;
+    for (auto& [t, m] : log) msgs.push_back(m);
+    auto at = std::find(msgs.begin(), msgs.end(), "Content-Length: 104096");
+    ASSERT_NE(at, msgs.end());
+    ASSERT_GE(msgs.end() - at, long(dump.size()) - 1);
+    for (size_t i = 0; i < dump.size(); ++i)
+        EXPECT_EQ(at[long(i) - 1].substr(0, dump[i].size()), dump[i]) << "dump line " << i;
 }
 
 TEST_F(DownloadTest, PartialTargetNoLongerThanTheOverlapIsOverwritten) {
@@ -283,6 +336,70 @@ TEST_F(DownloadTest, MaxRetriesBoundsTheAttempts) {
     }
 }
 
+TEST_F(DownloadTest, AnswersRetriedUntilMaxRetriesAndARefusalByTheOwner) {
+    dl->SetMaxRetries(2);
+    web->Put("files/empty.bin", "");
+    int wrongPasswordAsked = 0;
+    dl->OnWrongPassword = [&](TDownloadThread*, std::string&, std::string&, bool&) { ++wrongPasswordAsked; };
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"files/empty.bin", "Fehler beim Downloaden der Datei: Scheinbare Größe: 0 Byte"},
+        {"loop.bin", "Kann keine Aufforderung zum Download senden: 302Moved Temporarily"},
+        {"forbidden.bin", "Keine Genehmigung zum Downloaden trotz korrektem Passwort erhalten"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        statuses.clear();
+        Outcome o = Fetch(web->Url(c.path), tmp + "/a.bin");
+        EXPECT_EQ(Count(c.message), 2) << c.path;
+        EXPECT_EQ(Waits(), 1) << c.path;
+        EXPECT_EQ(o.status, dsCanceled) << c.path;
+        EXPECT_EQ(o.returnValue, 0) << c.path;
+    }
+    EXPECT_EQ(wrongPasswordAsked, 2);
+
+    // The owner refuses to give other credentials: no retry.
+    log.clear();
+    statuses.clear();
+    dl->OnWrongPassword = [](TDownloadThread*, std::string&, std::string&, bool& stop) { stop = true; };
+    Outcome o = Fetch(web->Url("protected/secret.bin"), tmp + "/s.bin");
+    EXPECT_TRUE(Logged("Abbruch durch Benutzer"));
+    EXPECT_EQ(Waits(), 0);
+    EXPECT_EQ(o.returnValue, 0);
+}
+
+TEST_F(DownloadTest, StopFromTheProgressEventLeavesThePartialFile) {
+    dl->OnProgress = [](TDownloadThread*, uint32_t, const std::string&, uint64_t, uint64_t, uint32_t, uint32_t,
+                        bool& stop) { stop = true; };
+    Outcome o = Fetch(web->Url("files/data.bin"), tmp + "/p.bin");
+    EXPECT_TRUE(Logged("Abbruch durch Benutzer"));
+    EXPECT_EQ(o.status, dsDownloading);  // left as it stood
+    EXPECT_EQ(o.returnValue, 0);
+    EXPECT_EQ(Waits(), 0);
+    EXPECT_TRUE(qeltest::Exists(tmp + "/p.bin.dl"));
+    EXPECT_FALSE(qeltest::Exists(tmp + "/p.bin"));
+}
+
+TEST_F(DownloadTest, SettersReachRunningWorkers) {
+    dl->SetWaitUntilResume(600000);
+    dl->SetMaxRetries(2);
+    uint32_t remaining = 0;
+    onStatus = [&](TDownloadThread* w) {
+        if (w->Status() != dsWaiting || w->RemainingWaitTime() == 0 || remaining != 0) return;
+        remaining = w->RemainingWaitTime();
+        dl->SetLogDetails(ldErrors);
+        dl->SetWaitUntilResume(0);  // ends the wait under way
+    };
+    Outcome o = Fetch(web->Url("files/missing.bin"), tmp + "/m.bin");
+    EXPECT_GT(remaining, 0u);
+    EXPECT_LE(remaining, 600000u);
+    EXPECT_EQ(o.status, dsCanceled);
+    EXPECT_EQ(Count("Kann die Datei nicht finden bzw. downloaden: 404 Not Found"), 2);
+    EXPECT_EQ(Count("Sende Aufforderung zum Download..."), 1);
+}
+
 TEST_F(DownloadTest, StopDuringARetryWaitCancelsAtOnce) {
     dl->SetWaitUntilResume(600000);
     onStatus = [](TDownloadThread* w) {
@@ -384,13 +501,18 @@ TEST_F(DownloadTest, ReportedSpeedFollowsTheServersRateWithItsRemainingTime) {
     struct Event {
         uint64_t cur, max;
         uint32_t speed, remaining;
+        uint64_t at;
     };
     std::vector<Event> events;
     dl->OnProgress = [&](TDownloadThread*, uint32_t, const std::string&, uint64_t cur, uint64_t max,
-                         uint32_t speed, uint32_t remaining, bool&) { events.push_back({cur, max, speed, remaining}); };
+                         uint32_t speed, uint32_t remaining, bool&) {
+        events.push_back({cur, max, speed, remaining, platform::GetTickCount64()});
+    };
     Outcome o = Fetch(web->Url("slow/a.bin"), tmp + "/a.bin");
     ASSERT_EQ(o.returnValue, 1);
     ASSERT_GE(events.size(), 3u);
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].at - events[i - 1].at, 400u) << "events of one worker closer than 400 ms";
     for (const Event& e : events) {
         uint32_t expected = e.speed == 0 ? 0 : uint32_t(double(e.max - e.cur) / e.speed + 1.0);
         EXPECT_EQ(e.remaining, expected) << e.cur << " of " << e.max << " at " << e.speed << " B/s";
@@ -546,11 +668,17 @@ TEST_F(DownloadTest, MemoryAndFolderTargets) {
 TEST_F(DownloadTest, SilentServerIsDeclaredBlockedAndGivenUp) {
     dl->SetThreadTimeOut(1000);
     std::atomic<uint32_t> timedOut{0};
-    dl->OnThreadTimedOut = [&](uint32_t handle) { timedOut = handle; };
+    std::atomic<size_t> endedBefore{99};
+    dl->OnThreadTimedOut = [&](uint32_t handle) {
+        timedOut = handle;
+        std::lock_guard<std::mutex> g(outcomeLock);
+        endedBefore = outcomes.size();
+    };
     TDownloadThread* w = dl->DownloadAsync(bad->Url("silent/f.bin"), tmp + "/s.bin");
     uint32_t handle = uint32_t(w->Handle());
     WaitAll();
     EXPECT_EQ(timedOut.load(), handle);
+    EXPECT_EQ(endedBefore.load(), 0u) << "OnThreadTimedOut comes before OnThreadTerminated";
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].returnValue, 0);
 }
@@ -574,6 +702,28 @@ TEST_F(DownloadTest, LinkPagesAreFollowed) {
         EXPECT_EQ(o.originalRemoteFile, web->Url(c.page));
         EXPECT_SAME(qeltest::ReadFile(tmp + "/l.bin"), Pattern(200000)) << c.page;
         platform::DeleteFile(tmp + "/l.bin");
+    }
+    EXPECT_EQ(changed, 3);
+
+    // Kept as the result: a zero byte, a text mostly not printable, a target named as a web page,
+    // an address with a query.
+    const std::string anchorPage = cases[2].html;
+    const struct {
+        const char* page;
+        std::string body;
+        const char* local;
+        const char* query;
+    } kept[] = {
+        {"links/zero.bin", anchorPage + '\0', "k1.bin", ""},
+        {"links/binary.bin", anchorPage + std::string(40, '\xff'), "k2.bin", ""},
+        {"links/anchor.bin", anchorPage, "k3.htm", ""},
+        {"links/anchor.bin", anchorPage, "k4.bin", "?x=1"},
+    };
+    for (const auto& k : kept) {
+        web->Put(k.page, k.body);
+        Outcome o = Fetch(web->Url(k.page) + k.query, tmp + "/" + k.local);
+        EXPECT_EQ(o.returnValue, 1) << k.local;
+        EXPECT_EQ(qeltest::ReadFile(tmp + "/" + k.local), k.body) << k.local;
     }
     EXPECT_EQ(changed, 3);
 

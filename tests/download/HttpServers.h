@@ -106,7 +106,7 @@ inline void Shell(const std::string& cmd) {
 //   /protected/  basic authentication, user "qel", password "geheim"
 //   /slow/       limited to 200 KiB/s per connection
 //   /old.bin     301 to /files/data.bin;  /tohttp.bin (on TLS) 301 to the plain port;
-//   /loop.bin    302 to itself
+//   /loop.bin    302 to itself;  /forbidden.bin  403
 // The access log (dir/access.log) has one line per request: the connection's number, then the
 // request line.
 // and, on proxyPort, a proxy that hands every request to the plain port.
@@ -138,6 +138,7 @@ public:
           << "    location = /old.bin { return 301 /files/data.bin; }\n"
           << "    location = /tohttp.bin { return 301 http://127.0.0.1:" << port << "/files/data.bin; }\n"
           << "    location = /loop.bin { return 302 /loop.bin; }\n"
+          << "    location = /forbidden.bin { return 403; }\n"
           << "  }\n"
           << "  server {\n    listen 127.0.0.1:" << proxyPort << ";\n"
           << "    location / { proxy_pass http://127.0.0.1:" << port << "; }\n  }\n}\n";
