@@ -87,7 +87,7 @@ TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "
     DirectoryListBox1->FileList = FileListBox1;
     DirectoryListBox1->OnChange = [this](TObject* s) { DirectoryListBox1Change(s); };
 
-    Button1 = Place<TButton>(this, "Button1", {252, 312, 88, 25}, "OK");
+    Button1 = Place<TButton>(this, "Button1", {252, 312, 88, 25}, "OK", [this](TObject* s) { Button1Click(s); });
     Button1->ModalResult = mrOk;
     Button1->Default = true;
     Button2 = Place<TButton>(this, "Button2", {344, 312, 88, 25}, "Abbrechen",
@@ -101,6 +101,7 @@ TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "
     Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
 
     OnShow = [this](TObject* s) { FormShow(s); };
+    OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
     Created();
 }
 
@@ -116,6 +117,22 @@ void TSearchInstPathFrm::Timer1Timer(TObject*) {
     // "Abbrechen" pressed before the first tick: no search at all.
     if (!SearchStopped && SearchDrives()) return;
     Label1->SetCaption(TextNo(18008));
+}
+
+void TSearchInstPathFrm::Button1Click(TObject*) {
+    // During the search OK stops it and takes the folder shown, as closing with OK would.
+    if (!SearchDone || Searching) {
+        SearchStopped = true;
+        OkDuringSearch = true;
+    }
+}
+
+void TSearchInstPathFrm::FormCloseQuery(TObject*, bool& canClose) {
+    // The window stays while the search runs: closing it (its OK included) stops the search.
+    if (!SearchDone || Searching) {
+        SearchStopped = true;
+        canClose = false;
+    }
 }
 
 void TSearchInstPathFrm::Button2Click(TObject*) {
@@ -234,6 +251,7 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     PathAccepted = false;
     SearchStopped = false;
     SearchDone = false;
+    OkDuringSearch = false;
     FRefused.clear();
     Label1->SetCaption(reason);
     // 1. The default proposal, shown in the folder list (made for it when missing).
@@ -263,8 +281,10 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     Button2->ModalResult = mrCancel;
     std::string lastClosedOn;
     bool askedBefore = false;
+    bool takeShown = OkDuringSearch;
     while (!app.Terminated()) {
-        const int result = ShowModal();
+        const int result = takeShown ? int(mrOk) : ShowModal();
+        takeShown = false;
         if (result == mrOk) {
             if (AcceptFolder(DirectoryListBox1->Directory())) break;
             askedBefore = false;

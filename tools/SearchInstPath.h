@@ -15,6 +15,8 @@
 //   without any change after "Abbrechen" in the closing question ends like "OK": the answers
 //   would only repeat. A folder that failed to be accepted cannot be accepted again until another
 //   one is chosen (its OK stays disabled).
+// - While the search runs, OK stops it and takes the folder shown (the proposal, unless the user
+//   chose another), as closing with OK does; closing the window otherwise only stops the search.
 // - Accepting a folder sets InstallPath and UDPath of this process as well.
 #pragma once
 #include <set>
@@ -62,13 +64,16 @@ public:
 
     void FormShow(TObject* sender);
     void Timer1Timer(TObject* sender);
+    void Button1Click(TObject* sender);
     void Button2Click(TObject* sender);
+    void FormCloseQuery(TObject* sender, bool& canClose);
     void DirectoryListBox1Change(TObject* sender);
 
 private:
     bool SearchFolder(const std::string& folder, std::set<std::string>& seen);
     bool Searching = false;
     bool SearchDone = false;            // the automatic search of this dialogue has run
+    bool OkDuringSearch = false;        // OK pressed while searching: the folder shown is taken
     bool DefaultCreated = false;        // the proposal was created for the window
     std::set<std::string> FRefused;     // folders that failed to be accepted
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -141,16 +142,30 @@ TEST_F(SearchInstPath, OtherDrivesAreSearchedAndAbbrechenStopsTheSearch) {
     EXPECT_EQ(Count("C:\\Eins als"), 1u);
     EXPECT_EQ(Count("D:\\Zwei als"), 1u);
 
-    // "Abbrechen" pressed while the first offer is open: the search goes no further.
-    boxes.clear();
-    SetScriptedAnswer([this](TForm* f, const std::string&) -> std::optional<std::string> {
-        if (!f->IsMessageBox()) return "cancel";
-        boxes.push_back(f->BoxText());
-        form->Button2->Click();
-        return f->BoxText().find("als möglicher Ordner") != std::string::npos ? "Nein" : "OK";
-    });
-    EXPECT_EQ(form->Execute("Grund"), "");
-    EXPECT_EQ(Count("als möglicher Ordner gefunden"), 1u);
+    // While the first offer is open: "Abbrechen" or closing the window stops the search (the
+    // manual choice follows, here closed without a folder); OK stops it and takes the folder shown.
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"Abbrechen", [this] { form->Button2->Click(); }, ""},
+        {"closing", [this] { form->Close(); }, ""},
+        {"OK", [this] { form->Button1->Click(); }, "C:\\Program Files\\QEL\\Components\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        SetScriptedAnswer([this, &c](TForm* f, const std::string&) -> std::optional<std::string> {
+            if (!f->IsMessageBox()) return "cancel";
+            boxes.push_back(f->BoxText());
+            if (boxes.size() == 1) c.act();
+            return f->BoxText().find("als möglicher Ordner") != std::string::npos ? "Nein" : "OK";
+        });
+        EXPECT_EQ(form->Execute("Grund"), c.result);
+        EXPECT_EQ(Count("als möglicher Ordner gefunden"), 1u);
+    }
 }
 
 TEST_F(SearchInstPath, FolderThatCannotBeUsedKeepsTheWindowOpen) {
