@@ -149,6 +149,11 @@ public:
     // closes its own session.
     bool ReuseFtpSessions() const { return FReuseFtpSessions; }
     void SetReuseFtpSessions(bool v) { FReuseFtpSessions = v; }
+    // FTP: passive mode (EPSV, then PASV) from the start, for networks where the server cannot
+    // connect back to the client. Off by default: active mode (PORT), and passive mode once when
+    // active mode fails. QEL_FTP_PASSIVE=1 in the environment switches it on as well.
+    bool FtpPassive() const { return FFtpPassive; }
+    void SetFtpPassive(bool v) { FFtpPassive = v; }
 
     TLogEvent OnLog;
     TProgressEvent OnProgress;
@@ -212,6 +217,7 @@ private:
 
     // The open FTP sessions (FtpTransfer.cpp), made by the first FTP download that may keep one.
     bool FReuseFtpSessions = false;
+    bool FFtpPassive = false;
     struct TFtpSessions;
     std::mutex FFtpSessionsLock;
     std::shared_ptr<TFtpSessions> FFtpSessions;

@@ -6,8 +6,9 @@
 // - Passive mode when active mode cannot work: when the server refuses PORT, answers the
 //   retrieval with 425, or the data connection of an active retrieval never arrives within the
 //   client's time-out, the same retrieval is tried once more in passive mode (EPSV, then PASV)
-//   before the failure counts; the worker stays in passive mode from then on. QEL_FTP_PASSIVE=1
-//   in the environment asks for passive mode from the start.
+//   before the failure counts; the worker stays in passive mode from then on. The component's
+//   FtpPassive (qel download --passive), or QEL_FTP_PASSIVE=1 in the environment, asks for
+//   passive mode from the start.
 // - "TYPE I" is sent once after the log-in, before SIZE: many servers tell sizes only in image
 //   type (the retrieval sends it again as before).
 // - A log-in, folder change or size query whose retry finds the control connection gone (the
@@ -122,7 +123,7 @@ void TDownloadThread::DownloadViaFTP() {
     IntLocalFile = FMemoryMode ? std::string() : FLocalFile + FExtension;
 
     bool altTried = false;
-    bool passive = PassiveFromEnvironment();
+    bool passive = OwnerComp->FtpPassive() || PassiveFromEnvironment();
     bool passiveTried = passive;
     uint64_t fileSize = SizeUnknown;
     std::unique_ptr<TFtpClient> ftp;

@@ -10,6 +10,8 @@
 //   are printed there (with -q neither).
 // - --retries defaults to 5 here (the component's own default, unbounded, suits a window with a
 //   cancel button, not a script); --retries 0 retries without bound.
+// - --passive: FTP in passive mode from the start (for a client the server cannot connect back
+//   to); without it active mode, and passive mode once when active mode fails.
 // - --user/--password answer the component's question for credentials when the address carries
 //   none; refused credentials end the download.
 // - Exit status: 0 every file arrived complete, 1 stopped (Ctrl-C: the workers stop cleanly and
@@ -44,7 +46,7 @@ int Usage() {
                  "        qel download [OPTIONEN] -d ORDNER URL...\n"
                  "Optionen: --resume --extension EXT --max-speed BYTES --retries N --wait MS\n"
                  "          --timeout MS --user NAME --password KENNWORT --proxy PROXY\n"
-                 "          --log-details 0-3 --parallel N -q\n");
+                 "          --log-details 0-3 --parallel N --passive -q\n");
     return 2;
 }
 
@@ -93,7 +95,7 @@ struct Job {
 };
 
 int CmdDownload(const std::vector<std::string>& args) {
-    bool resume = false, quiet = false, haveExtension = false;
+    bool resume = false, quiet = false, haveExtension = false, passive = false;
     std::string extension, user, password, proxy, folder;
     uint32_t maxSpeed = 0, retries = 5, wait = 2000, timeout = 60000, logDetails = ldDefault, parallel = 4;
     bool haveWait = false, haveTimeout = false;
@@ -111,6 +113,7 @@ int CmdDownload(const std::vector<std::string>& args) {
         };
         bool ok = true;
         if (a == "--resume") resume = true;
+        else if (a == "--passive") passive = true;
         else if (a == "-q") quiet = true;
         else if (a == "--extension") ok = value(extension), haveExtension = true;
         else if (a == "--max-speed") ok = number(maxSpeed);
@@ -168,6 +171,7 @@ int CmdDownload(const std::vector<std::string>& args) {
     dl.SetAddToLogGeneralList(false);
     // Several files from one FTP server share its sessions instead of logging in for each.
     dl.SetReuseFtpSessions(true);
+    dl.SetFtpPassive(passive);
 
     std::mutex lock;  // jobs' figures: OnThreadTerminated may run on the supervisor's thread
     size_t finished = 0, running = 0;

@@ -228,9 +228,32 @@ TEST_F(FtpTransferTest, AQueryIsAScriptAndIsNotFetched) {
 TEST_F(FtpTransferTest, QelDownloadFetchesFtpAddresses) {
     ftptest::RealFtpServer server(tmp, pub, tmp + "/home");
     const std::string port = std::to_string(server.Port());
-    auto anon = qeltest::Run("qel", {"download", "ftp://127.0.0.1:" + port + "/sub/file.bin", tmp + "/q1.bin"});
+    const std::string host = "ftp://127.0.0.1:" + port + "/";
+    auto anon = qeltest::Run("qel", {"download", "-q", host + "sub/file.bin", tmp + "/q1.bin"});
     EXPECT_EQ(anon.status, 0) << anon.err;
+    EXPECT_TRUE(anon.err.empty()) << anon.err;
     EXPECT_TRUE(qeltest::ReadFile(tmp + "/q1.bin") == data);
+
+    auto asked = qeltest::Run("qel", {"download", "--user", "tester", "--password", "s3cret", host + "mine.bin", tmp + "/q4.bin"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/q4.bin") == data.substr(0, 5000));
+
+    qeltest::WriteFile(tmp + "/q5.bin.part", data.substr(0, 100000));
+    auto resumed = qeltest::Run("qel", {"download", "--resume", "--extension", ".part", "--log-details", "3",
+                                        host + "sub/file.bin", tmp + "/q5.bin"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/q5.bin") == data);
+    EXPECT_FALSE(qeltest::Exists(tmp + "/q5.bin.part"));
+    EXPECT_NE(resumed.err.find("> REST 95904"), std::string::npos) << resumed.err;
+
+    // Several files at once, in passive mode from the start.
+    auto many = qeltest::Run("qel", {"download", "--passive", "--parallel", "2", "--log-details", "3", "-d", tmp + "/many",
+                                     host + "sub/file.bin", host + "file.bin", "ftp://tester:s3cret@127.0.0.1:" + port + "/mine.bin"});
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/many/file.bin") == data);
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/many/mine.bin") == data.substr(0, 5000));
+    EXPECT_NE(many.err.find("> EPSV"), std::string::npos) << many.err;
+    EXPECT_EQ(many.err.find("> PORT"), std::string::npos) << many.err;
 
     auto named = qeltest::Run("qel", {"download", "ftp://tester:s3cret@127.0.0.1:" + port + "/mine.bin", "-ms-"});
     EXPECT_EQ(named.status, 0) << named.err;
