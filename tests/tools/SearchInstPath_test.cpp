@@ -34,6 +34,11 @@ protected:
     void SetUp() override {
         ScratchPrefix::SetUp();
         platform::EnsurePrefix();
+        // The text table, made by the first test that needs it, sets up the components' folder in
+        // that test's prefix (a folder with marker files): made here and removed, so every test
+        // starts without it, whichever runs first.
+        (void)ml();
+        fs::remove_all(Host("C:\\Program Files\\QEL"));
         ResetInstallPathState();
         static TForm* mainWindow = new TForm(nullptr);  // closing a dialog never ends the program
         (void)mainWindow;
@@ -118,16 +123,16 @@ TEST_F(SearchInstPath, FolderHoldingOnlyTheUserMarkerIsOfferedAndAcceptedWithIts
 TEST_F(SearchInstPath, NoToEveryOfferEndsInTheManualChoice) {
     Marker("C:\\Eins", CommonMarkerFile);
     Marker("C:\\Zwei\\Tief", UserMarkerFile);
-    fs::create_directories(Host("C:\\Eigen"));
-    Answer("Nein", {"ok;DirectoryListBox1=C:\\Eigen"});
-    EXPECT_EQ(form->Execute("Grund"), "C:\\Eigen\\");
+    // A folder that does not exist yet is created with its parents.
+    Answer("Nein", {"ok;DirectoryListBox1=C:\\Eigen\\Neu"});
+    EXPECT_EQ(form->Execute("Grund"), "C:\\Eigen\\Neu\\");
     EXPECT_EQ(Count("als möglicher Ordner gefunden"), 2u);
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0], ml().GetString(18008));
-    EXPECT_EQ(Value(platform::HKEY_LOCAL_MACHINE, "InstallPath"), "C:\\Eigen\\");
+    EXPECT_EQ(Value(platform::HKEY_LOCAL_MACHINE, "InstallPath"), "C:\\Eigen\\Neu\\");
     EXPECT_FALSE(fs::exists(Host("C:\\Eins\\DeleteMe.dat")));
     // The user-defined marker written the other way round: date, empty line, text.
-    const std::string user = platform::Cp1252ToUtf8(qeltest::ReadFile(Host("C:\\Eigen\\" + std::string(UserMarkerFile))));
+    const std::string user = platform::Cp1252ToUtf8(qeltest::ReadFile(Host("C:\\Eigen\\Neu\\" + std::string(UserMarkerFile))));
     EXPECT_EQ(user.rfind("Erstellt am ", 0), 0u) << user;
     EXPECT_NE(user.find("\r\n\r\n" + ml().GetString(18012) + "\r\n"), std::string::npos) << user;
 }
