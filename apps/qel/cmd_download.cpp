@@ -13,7 +13,8 @@
 // - --passive: FTP in passive mode from the start (for a client the server cannot connect back
 //   to); without it active mode, and passive mode once when active mode fails.
 // - --user/--password answer the component's question for credentials when the address carries
-//   none; refused credentials end the download.
+//   none; refused credentials end the download ("Benutzername oder Kennwort abgelehnt").
+// - A download silent for longer than --timeout is given up ("Keine Antwort seit N ms").
 // - Exit status: 0 every file arrived complete, 1 stopped (Ctrl-C: the workers stop cleanly and
 //   keep their partial files for --resume), 2 a download failed (its last error on standard
 //   error).
@@ -88,11 +89,19 @@ struct Job {
     std::string url, local;
     TDownloadThread* worker = nullptr;
     bool done = false;
+    bool refused = false, timedOut = false;
     int returnValue = 0;
     std::string lastError;
     uint64_t cur = 0, max = SizeUnknown;
     uint32_t speed = 0, remaining = 0;
 };
+
+Job NewJob(const std::string& url, const std::string& local) {
+    Job j;
+    j.url = url;
+    j.local = local;
+    return j;
+}
 
 int CmdDownload(const std::vector<std::string>& args) {
     bool resume = false, quiet = false, haveExtension = false, passive = false;
@@ -142,7 +151,7 @@ int CmdDownload(const std::vector<std::string>& args) {
             std::fprintf(stderr, "qel download: Kann den Ordner %s nicht anlegen\n", folder.c_str());
             return 2;
         }
-        for (auto& u : positional) jobs.push_back(Job{u, dir, nullptr, false, 0, {}, 0, SizeUnknown, 0, 0});
+        for (auto& u : positional) jobs.push_back(NewJob(u, dir));
     } else {
         if (positional.empty() || positional.size() > 2) return Usage();
         std::string local;
@@ -152,7 +161,7 @@ int CmdDownload(const std::vector<std::string>& args) {
             local = platform::CurrentHostDir();
             if (local.empty()) local = "/";
         }
-        jobs.push_back(Job{positional[0], local, nullptr, false, 0, {}, 0, SizeUnknown, 0, 0});
+        jobs.push_back(NewJob(positional[0], local));
     }
     const bool toStdout = jobs.size() == 1 && platform::SameText(jobs[0].local, TargetMemStream);
     const bool terminal = !quiet && platform::StandardErrorIsTerminal();
@@ -240,8 +249,17 @@ int CmdDownload(const std::vector<std::string>& args) {
             u = user;
             p = password;
         };
-        dl.OnWrongPassword = [](TDownloadThread*, std::string&, std::string&, bool& stop) { stop = true; };
+        dl.OnWrongPassword = [&](TDownloadThread* w, std::string&, std::string&, bool& stop) {
+            stop = true;
+            std::lock_guard<std::mutex> g(lock);
+            if (Job* j = findJob(w)) j->refused = true;
+        };
     }
+    dl.OnThreadTimedOut = [&](uint32_t handle) {  // the supervisor's thread
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& j : jobs)
+            if (j.worker && uint32_t(j.worker->Handle()) == handle) j.timedOut = true;
+    };
     dl.OnThreadTerminated = [&](TDownloadThread* w) {
         {
             std::lock_guard<std::mutex> g(lock);
@@ -305,8 +323,10 @@ int CmdDownload(const std::vector<std::string>& args) {
             continue;
         }
         status = 2;
-        std::fprintf(stderr, "qel download: %s: %s\n", j.url.c_str(),
-                     j.lastError.empty() ? "Download fehlgeschlagen" : j.lastError.c_str());
+        std::string why = j.lastError.empty() ? "Download fehlgeschlagen" : j.lastError;
+        if (j.refused) why = "Benutzername oder Kennwort abgelehnt";
+        if (j.timedOut) why = "Keine Antwort seit " + std::to_string(dl.ThreadTimeOut()) + " ms";
+        std::fprintf(stderr, "qel download: %s: %s\n", j.url.c_str(), why.c_str());
     }
     return status;
 }

@@ -27,16 +27,23 @@ class QelDownloadTest : public qeltest::ScratchPrefix {
 protected:
     static void SetUpTestSuite() {
         web = new dltest::Nginx();
+        bad = new dltest::Misbehaving();
+        web->Put("protected/secret.bin", Pattern(5000));
         web->Put("files/data.bin", Pattern(200000));
         for (int i = 0; i < 6; ++i) web->Put("many/f" + std::to_string(i) + ".bin", Pattern(65536 + i));
         web->Put("slow/big.bin", Pattern(4000000));
         web->Put("slow/mid.bin", Pattern(600000));
         web->Put("files/big.bin", Pattern(4000000));
     }
-    static void TearDownTestSuite() { delete web; }
+    static void TearDownTestSuite() {
+        delete web;
+        delete bad;
+    }
     static dltest::Nginx* web;
+    static dltest::Misbehaving* bad;
 };
 dltest::Nginx* QelDownloadTest::web = nullptr;
+dltest::Misbehaving* QelDownloadTest::bad = nullptr;
 
 TEST_F(QelDownloadTest, ExitStatusesAndLogLinesWithoutATerminal) {
     auto ok = qeltest::Run("qel", {"download", web->Url("files/data.bin"), tmp + "/d.bin"});
@@ -59,6 +66,54 @@ TEST_F(QelDownloadTest, ExitStatusesAndLogLinesWithoutATerminal) {
 
     auto bad = qeltest::Run("qel", {"download", "--parallel", "x", web->Url("files/data.bin")});
     EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(QelDownloadTest, OptionsReachTheComponent) {
+    const std::string proxy = "127.0.0.1:" + std::to_string(web->proxyPort);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // before URL and LOCAL
+        std::string url, local;         // LOCAL relative to tmp
+        int status;
+        std::string err;                      // expected on standard error ("" none at all)
+        std::string file, content;            // a file left in tmp and its contents
+    } cases[] = {
+        {"--extension names the partial file", {"--extension", ".part", "--retries", "1"},
+         web->Url("files/missing.bin"), "x.bin", 2, "404 Not Found", "x.bin.part", ""},
+        {"--user and --password", {"--user", "qel", "--password", "geheim"},
+         web->Url("protected/secret.bin"), "s.bin", 0, "Sende Aufforderung", "s.bin", Pattern(5000)},
+        {"refused credentials", {"--user", "qel", "--password", "falsch"}, web->Url("protected/secret.bin"),
+         "r.bin", 2, ": Benutzername oder Kennwort abgelehnt", "r.bin.dl", ""},
+        {"--proxy", {"--proxy", proxy}, "http://127.0.0.1:1/files/data.bin", "p.bin", 0, "Sende", "p.bin",
+         Pattern(200000)},
+        {"--timeout gives a silent server up", {"--timeout", "1000"}, bad->Url("silent/t.bin"), "t.bin", 2,
+         ": Keine Antwort seit 1000 ms", "t.bin.dl", ""},
+        {"--log-details 0 prints nothing", {"--log-details", "0"}, web->Url("files/data.bin"), "q.bin", 0, "",
+         "q.bin", Pattern(200000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"download"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(c.url);
+        args.push_back(tmp + "/" + c.local);
+        auto r = qeltest::Run("qel", args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(qeltest::Exists(tmp + "/" + c.file)) << c.file;
+        EXPECT_EQ(qeltest::ReadFile(tmp + "/" + c.file), c.content) << c.file;
+    }
+
+    // Without LOCAL the file keeps its remote name in the current folder.
+    qeltest::WriteFile(tmp + "/cwd/.keep", "");
+    auto r = qeltest::Run("/bin/sh", {"-c", "cd '" + tmp + "/cwd' && exec '" + qeltest::BinDir() + "/qel' download -q " +
+                                                web->Url("files/data.bin")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qeltest::ReadFile(tmp + "/cwd/data.bin"), Pattern(200000));
 }
 
 TEST_F(QelDownloadTest, ProgressLineOnATerminalIsRedrawnInPlace) {
