@@ -202,12 +202,16 @@ TEST(WSocket, RefusedConnectionAndPreconditions) {
     EXPECT_EQ(c.State(), wsClosed);
 
     struct Case {
+        bool listen;
         std::string addr, port, proto, message;
     } cases[] = {
-        {"127.0.0.1", "", "tcp", "Connect: No Port Specified"},
-        {"", "21", "tcp", "Connect: No IP Address Specified"},
-        {"127.0.0.1", "21", "", "Connect: No Protocol Specified"},
-        {"127.0.0.1", "no-such-service", "tcp", "WSocketResolvePort: Invalid Port."},
+        {false, "127.0.0.1", "", "tcp", "Connect: No Port Specified"},
+        {false, "", "21", "tcp", "Connect: No IP Address Specified"},
+        {false, "127.0.0.1", "21", "", "Connect: No Protocol Specified"},
+        {false, "127.0.0.1", "no-such-service", "tcp", "WSocketResolvePort: Invalid Port."},
+        {true, "127.0.0.1", "", "tcp", "listen: port not assigned"},
+        {true, "127.0.0.1", "0", "", "listen: protocol not assigned"},
+        {true, "", "0", "tcp", "listen: address not assigned"},
     };
     for (const Case& k : cases) {
         TWSocket s;
@@ -215,11 +219,26 @@ TEST(WSocket, RefusedConnectionAndPreconditions) {
         s.SetPort(k.port);
         s.SetProto(k.proto);
         try {
-            s.Connect();
+            k.listen ? s.Listen() : s.Connect();
             ADD_FAILURE() << k.message;
         } catch (const ESocketException& e) {
             EXPECT_EQ(e.Message, k.message);
         }
+    }
+    Pair p;
+    p.Open();
+    try {
+        p.client.Connect();
+        ADD_FAILURE();
+    } catch (const ESocketException& e) {
+        EXPECT_EQ(e.Message, "Connect: Socket already in use");
+    }
+    EXPECT_EQ(p.client.State(), wsConnected);  // still the connection it had
+    try {
+        p.client.Accept();
+        ADD_FAILURE();
+    } catch (const ESocketException& e) {
+        EXPECT_EQ(e.Message, "not a listening socket");
     }
     TWSocket idle;
     try {
