@@ -234,10 +234,7 @@ bool TSearchInstPathFrm::AcceptFolder(const std::string& chosen) {
     }
     // 5. The proposal goes again when another folder was taken (only what the window made, and
     //    only while it is empty).
-    if (DefaultCreated && !platform::AnsiSameText(folder, BSA(ProposedPath))) {
-        platform::RemoveDir(BSN(ProposedPath));
-        DefaultCreated = false;
-    }
+    if (!platform::AnsiSameText(folder, BSA(ProposedPath))) RemoveProposal();
     ChosenPath = folder;
     PathAccepted = true;
     InstallPath = folder;
@@ -256,11 +253,13 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
     Label1->SetCaption(reason);
     // 1. The default proposal, shown in the folder list (made for it when missing).
     ProposedPath = BSA(GetProgramFilesDir()) + "QEL\\Components\\";
-    DefaultCreated = !FolderThere(ProposedPath);
+    FProposalMade.clear();
+    for (std::string dir = BSN(ProposedPath); dir.size() > 3 && !FolderThere(dir); dir = dir.substr(0, dir.rfind('\\')))
+        FProposalMade.push_back(dir);
     try {
-        if (DefaultCreated) DefaultCreated = platform::ForceDirectories(ProposedPath);
+        if (!FProposalMade.empty() && !platform::ForceDirectories(ProposedPath)) FProposalMade.clear();
     } catch (const std::exception&) {
-        DefaultCreated = false;
+        FProposalMade.clear();
     }
     if (FolderThere(ProposedPath)) DirectoryListBox1->SetDirectory(BSN(ProposedPath));
     // OK takes the proposal, or a folder the user chose; not a folder shown merely because the
@@ -299,11 +298,15 @@ std::string TSearchInstPathFrm::Execute(const std::string& reason) {
         lastClosedOn = shown;
     }
     Hide();
-    if (!PathAccepted && DefaultCreated) {
-        platform::RemoveDir(BSN(ProposedPath));
-        DefaultCreated = false;
-    }
+    if (!PathAccepted) RemoveProposal();
     return ChosenPath;
+}
+
+void TSearchInstPathFrm::RemoveProposal() {
+    // Deepest first, each only while it is empty.
+    for (const std::string& dir : FProposalMade)
+        if (!platform::RemoveDir(dir)) break;
+    FProposalMade.clear();
 }
 
 std::string SearchInstallPathWindow(int reason) {

@@ -21,6 +21,7 @@
 #pragma once
 #include <set>
 #include <string>
+#include <vector>
 
 #include "skin/Controls.h"
 #include "skin/FormBuilder.h"
@@ -74,7 +75,8 @@ private:
     bool Searching = false;
     bool SearchDone = false;            // the automatic search of this dialogue has run
     bool OkDuringSearch = false;        // OK pressed while searching: the folder shown is taken
-    bool DefaultCreated = false;        // the proposal was created for the window
+    std::vector<std::string> FProposalMade;  // the folders made for the proposal, deepest first
+    void RemoveProposal();
     std::set<std::string> FRefused;     // folders that failed to be accepted
 };
 

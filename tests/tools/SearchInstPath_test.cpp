@@ -115,8 +115,9 @@ TEST_F(SearchInstPath, FolderHoldingOnlyTheUserMarkerIsOfferedAndAcceptedWithIts
     EXPECT_EQ(Value(platform::HKEY_LOCAL_MACHINE, "InstallPath"), "C:\\Daten\\Alt\\");
     EXPECT_EQ(Value(platform::HKEY_CURRENT_USER, "UDPath"), "C:\\Daten\\Alt\\");
     EXPECT_EQ(InstallPath, "C:\\Daten\\Alt\\");
-    // The proposal made for the window is gone again; its parent, which existed, stays.
-    EXPECT_FALSE(fs::exists(Host("C:\\Program Files\\QEL\\Components")));
+    // The proposal made for the window is gone again with the parent made for it; the
+    // program-files folder, which existed, stays.
+    EXPECT_FALSE(fs::exists(Host("C:\\Program Files\\QEL")));
     EXPECT_TRUE(fs::exists(Host("C:\\Program Files")));
 }
 
@@ -219,6 +220,7 @@ TEST_F(SearchInstPath, ClosingWithoutAFolderAsksAndAbbrechenReturnsToTheWindow) 
     Answer("Nein", {"cancel"}, "OK");
     EXPECT_EQ(form->Execute("Grund"), "");
     EXPECT_EQ(Count(ml().GetString(18009)), 1u);
+    EXPECT_FALSE(fs::exists(Host("C:\\Program Files\\QEL")));  // the proposal made for the window
 }
 
 // Not a test of its own: the body of the child process below.
