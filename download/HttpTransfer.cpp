@@ -20,6 +20,8 @@
 //   without a retry wait (the next pass starts from byte 0).
 // - A refresh target "0; URL=page" is followed as "page".
 // - A failed secure connection (certificate, TLS, a redirect leaving https) has its own message.
+// - A body whose transfer fails (the connection broken, a chunked body cut short) is incomplete
+//   also when its size is unknown; only its orderly end counts as the end of the data.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -209,7 +211,7 @@ void TDownloadThread::DownloadViaHTTP() {
     } activeRequestGuard{this};
     std::unique_ptr<char[]> buf(new char[kPiece]);
 
-    bool isHTML = false, reachedEnd = false, sizeKnown = false, first = true;
+    bool isHTML = false, reachedEnd = false, sizeKnown = false, first = true, broken = false;
     std::string htmlText, header, status, text, progressText;
     uint64_t fileSize = 0, contentLength = 0;
     bool completeResume = false;
@@ -408,6 +410,7 @@ send:  // 7.
     FTimeOfLastBuffer = GetTickCount64();
     LastUpdateTime = FTimeOfLastBuffer;
     first = true;
+    broken = false;
     progressText = FMemoryMode ? Format(Tl("Downloade %s"), {url}) : Format(Tl("Downloade %s nach %s"), {url, FLocalFile});
     for (;;) {
         bool stop = false;
@@ -425,7 +428,8 @@ send:  // 7.
                 Log(ltError, Tl("Abbruch durch Benutzer"));
                 goto cleanup;
             }
-            if (!sizeKnown) {
+            broken = n < 0;
+            if (!sizeKnown && !broken) {
                 Log(ltError, Tl("Scheinbar Ende der Daten erreicht"));
             } else {
                 CriticalError = true;
@@ -454,7 +458,7 @@ send:  // 7.
     }
 
     // 9.3 End of the body.
-    FReturnValue = (!sizeKnown || fileSize == BytesRead) ? 1 : 0;
+    FReturnValue = !broken && (!sizeKnown || fileSize == BytesRead) ? 1 : 0;
     CloseTarget();
     if (FReturnValue == 0) {
         CriticalError = true;

@@ -316,11 +316,22 @@ TEST_F(DownloadTest, AnswerWithoutLengthIsRetriedOnceThenReadToItsEnd) {
 }
 
 TEST_F(DownloadTest, ConnectionDroppedInTheBodyIsResumed) {
-    Outcome o = Fetch(bad->Url("drop/300000/100000/f.bin"), tmp + "/f.bin");
-    EXPECT_TRUE(Logged("Fehler beim Übertragen von Daten"));
-    EXPECT_TRUE(Logged("Die Datei " + tmp + "/f.bin konnte nicht komplett gedownloadet werden"));
-    EXPECT_EQ(o.returnValue, 1);
-    EXPECT_SAME(qeltest::ReadFile(tmp + "/f.bin"), Pattern(300000));
+    // Also without a length: a chunked body cut short is no end of the data.
+    const struct {
+        const char* path;
+        const char* name;
+        size_t size;
+    } cases[] = {{"drop/300000/100000/f.bin", "f.bin", 300000}, {"chunkdrop/30000/12000/c.bin", "c.bin", 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.clear();
+        const std::string target = tmp + "/" + c.name;
+        Outcome o = Fetch(bad->Url(c.path), target);
+        EXPECT_TRUE(Logged("Fehler beim Übertragen von Daten"));
+        EXPECT_TRUE(Logged("Die Datei " + target + " konnte nicht komplett gedownloadet werden"));
+        EXPECT_EQ(o.returnValue, 1);
+        EXPECT_SAME(qeltest::ReadFile(target), Pattern(c.size));
+    }
 }
 
 TEST_F(DownloadTest, MaxRetriesBoundsTheAttempts) {

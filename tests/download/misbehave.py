@@ -13,6 +13,10 @@ Paths (SIZE in bytes; the body is the test pattern, byte i = (i * 7 + i // 251) 
                          until the client closes the connection
   /shifted/SIZE/NAME     a body of zeros; a range is answered with 206 from 4096 bytes further on
                          (its Content-Range says so)
+  /chunkdrop/SIZE/AT/NAME  a chunked body without Content-Length: the second request (the first
+                         one a client reads after asking again for a length) gets AT bytes and
+                         then a closed connection before the last chunk; the others get the whole
+                         body (a range is ignored)
 """
 import http.server
 import socketserver
@@ -51,6 +55,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             first = int(rng.split("=")[1].split("-")[0])
         if rng and kind == "shifted":
             first = int(rng.split("=")[1].split("-")[0]) + 4096
+        if kind == "chunkdrop":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            data = pattern(0, int(parts[2]) if count == 2 else size)
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            if count == 2:
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            self.wfile.write(b"0\r\n\r\n")
+            return
         if kind == "nolength":
             self.send_response(200)
             self.send_header("Connection", "close")
