@@ -10,7 +10,8 @@
 //   FtpPassive (qel download --passive), or QEL_FTP_PASSIVE=1 in the environment, asks for
 //   passive mode from the start.
 // - "TYPE I" is sent once after the log-in, before SIZE: many servers tell sizes only in image
-//   type (the retrieval sends it again as before).
+//   type (the retrieval sends it again as before). A session lost there counts as a failed size
+//   query ("Kann die Größe von %s nicht ermitteln: %s"), retried after a new connection.
 // - A log-in, folder change or size query whose retry finds the control connection gone (the
 //   server closed it, or the client gave up after its time-out) connects again first.
 // - A target that is already complete counts as arrived (ReturnValue 1).
@@ -261,7 +262,14 @@ void TDownloadThread::DownloadViaFTP() {
             }
             // 6. Accepted; change of folder.
             if (!DoPasswordOK(ftp->UserName, ftp->PassWord)) goto cleanup;
-            ftp->TypeSet();
+            // Image type for the size query. A session lost here (a server silent on TYPE) is a
+            // failed size query, counted like one, instead of a new connection for ever.
+            if (!ftp->TypeSet() && !ftp->Connected()) {
+                if (!failRetry(Format(Tl("Kann die Größe von %s nicht ermitteln: %s"),
+                                      {FFileName, ftp->ErrorMessage()})))
+                    goto cleanup;
+                goto connect;
+            }
         cwd:
             if (!(FFilePath.empty() || FFilePath == "/")) {
                 if (!ftp->Connected()) goto connect;

@@ -225,6 +225,34 @@ TEST_F(FtpTransferTest, AQueryIsAScriptAndIsNotFetched) {
     EXPECT_FALSE(qeltest::Exists(tmp + "/q.bin.dl"));
 }
 
+TEST_F(FtpTransferTest, DownloadsThatCannotSucceedEndWhenTheRetriesRunOut) {
+    TFtpClient::DefaultTimeout = 1;
+    dl->SetMaxRetries(3);
+    int closedPort;
+    {
+        ftptest::ScriptedFtpServer gone(tmp, pub, "");
+        closedPort = gone.Port();
+    }
+    ftptest::ScriptedFtpServer typeSilent(tmp, pub, R"("replies": {"TYPE": ["silent"]}, "repeat": ["TYPE"])");
+    struct Case {
+        int port;
+        const char* logged;
+    } cases[] = {
+        {closedPort, "!Kann keine Verbindung zum FTP-Server 127.0.0.1 aufbauen: 500 Connection refused (Winsock error #10061)"},
+        {typeSilent.Port(), "!Kann die Größe von file.bin nicht ermitteln: 426 Timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        log.clear();
+        waits = 0;
+        Fetch(Url(c.port, "file.bin"), tmp + "/never.bin");
+        EXPECT_EQ(returnValue, 0);
+        EXPECT_EQ(status, dsCanceled);
+        EXPECT_EQ(waits, 2);
+        EXPECT_TRUE(Logged(c.logged));
+    }
+}
+
 TEST_F(FtpTransferTest, QelDownloadFetchesFtpAddresses) {
     ftptest::RealFtpServer server(tmp, pub, tmp + "/home");
     const std::string port = std::to_string(server.Port());
