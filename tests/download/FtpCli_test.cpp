@@ -101,6 +101,8 @@ TEST_F(FtpCliTest, RepliesOfSeveralLinesAndPortAddress) {
         "replies": {"USER": [["230-Hello", "not a reply line", "230-still going", "230 Logged in"]],
                     "CWD": [["a line without a code", "250 \"sub\" is the current folder"]]})");
     Connect(server.Port());
+    std::vector<std::pair<TFtpRequest, int>> done;  // request-done notifications
+    ftp.OnRequestDone = [&](TObject*, TFtpRequest rq, uint16_t error) { done.emplace_back(rq, error); };
     ASSERT_TRUE(ftp.Open()) << ftp.ErrorMessage();
     EXPECT_EQ(ftp.LastResponse(), "220 ready");
     ftp.UserName = "anonymous";
@@ -116,6 +118,12 @@ TEST_F(FtpCliTest, RepliesOfSeveralLinesAndPortAddress) {
     auto port = std::find_if(cmds.begin(), cmds.end(), [](auto& c) { return c.rfind("PORT ", 0) == 0; });
     ASSERT_NE(port, cmds.end());
     EXPECT_EQ(port->rfind("PORT 127,0,0,1,", 0), 0u) << *port;
+    ftp.HostFileName = "missing.bin";
+    EXPECT_FALSE(ftp.Size());
+    platform::Application().ProcessMessages();  // the last notification is still on its way
+    std::vector<std::pair<TFtpRequest, int>> want = {
+        {ftpOpenAsync, 0}, {ftpUserAsync, 0}, {ftpCwdAsync, 0}, {ftpGetAsync, 0}, {ftpSizeAsync, 550}};
+    EXPECT_EQ(done, want);
 }
 
 TEST_F(FtpCliTest, RestartPositionByTheRestReply) {
