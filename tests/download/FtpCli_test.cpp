@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "download/FtpTestServers.h"
 #include "platform/Application.h"
@@ -172,6 +173,10 @@ TEST_F(FtpCliTest, SilenceTimesOutButSlowDataDoesNot) {
     ftp.HostFileName = "file.bin";
     ASSERT_TRUE(ftp.Get()) << ftp.ErrorMessage();  // five pieces, 0.5 s apart: longer than 2 s
     EXPECT_TRUE(received == data);
+    // Time passed, so the line tells the rate (whole bytes per millisecond, times 1000, for so
+    // many bytes).
+    const std::regex stats(R"(! 100000 bytes received/sent in [0-9]+ seconds \([1-9][0-9]*000 Bytes/sec\))");
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [&](const std::string& l) { return std::regex_match(l, stats); }));
     EXPECT_FALSE(ftp.Size());
     EXPECT_EQ(ftp.ErrorMessage(), "426 Timeout");
     EXPECT_EQ(ftp.StatusCode(), 426);
