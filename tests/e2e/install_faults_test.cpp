@@ -283,7 +283,7 @@ TEST_F(InstallFaults, OnlyAMaskThatCannotBeTextIsRefusedAndEveryReadablePackageI
     }
 }
 
-TEST_F(InstallFaults, ConfigurationFolderThatCannotBeSetUpEndsAnUnattendedRunWithStatus1) {
+TEST_F(InstallFaults, ConfigurationFolderThatCannotBeSetUpIsSearchedForElseTheRunEndsWithStatus1) {
     // A file stands where the components' folder would go, and no folder holds a marker file.
     const std::string pkg = Pack(Mask("TargetDir=C:\\Apps\\Editor\n", ""));
     qeltest::WriteFile(Host("C:\\Program Files") + "/QEL", "im Weg");
@@ -293,6 +293,15 @@ TEST_F(InstallFaults, ConfigurationFolderThatCannotBeSetUpEndsAnUnattendedRunWit
     EXPECT_TRUE(Has(r.err, "[Hinweis] Ohne einen Konfigurationspfad kann das Programm nicht ausgeführt werden")) << r.err;
     EXPECT_FALSE(qeltest::Exists(Host("C:\\Apps\\Editor")));
     EXPECT_EQ(Value(Record + "Editor", "TargetPath"), "");
+
+    // A folder on a second drive that once held the configuration files, offered and taken: the
+    // run goes on and the folder is recorded.
+    qeltest::WriteFile(AddDrive('D') + "/Konfig/QEL Common ConfigDir.Info", "alt");
+    r = Install(pkg, {}, "als möglicher Ordner => Ja\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "[Hinweis] Es wurde D:\\Konfig als möglicher Ordner gefunden")) << r.err;
+    EXPECT_EQ(qeltest::ReadFile(Host("C:\\Apps\\Editor\\a.txt")), "AAA");
+    EXPECT_EQ(Value("HKLM\\Software\\QEL\\Components\\5.0", "InstallPath"), "D:\\Konfig\\");
 }
 
 }  // namespace
