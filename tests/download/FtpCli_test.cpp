@@ -184,7 +184,8 @@ TEST_F(FtpCliTest, SilenceTimesOutButSlowDataDoesNot) {
 }
 
 TEST_F(FtpCliTest, PassiveFallsBackToPasvWhenEpsvIsRefused) {
-    ScriptedFtpServer server(scratch, root, R"("replies": {"EPSV": [["500 EPSV not understood"]]})");
+    ScriptedFtpServer server(scratch, root, R"J("replies": {"EPSV": [["500 EPSV not understood"],
+        ["229 Entering Extended Passive Mode (|||1|)"]]})J");
     Connect(server.Port());
     ftp.Passive = true;
     ASSERT_TRUE(ftp.Open());
@@ -193,6 +194,12 @@ TEST_F(FtpCliTest, PassiveFallsBackToPasvWhenEpsvIsRefused) {
     EXPECT_TRUE(received == data);
     auto cmds = server.Commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "PASV"), cmds.end());
+
+    // A passive port where nothing listens.
+    EXPECT_FALSE(ftp.Get());
+    EXPECT_EQ(ftp.StatusCode(), 550);
+    EXPECT_EQ(ftp.ErrorMessage(), "550 Unable to establish data connection, error #10061");
+    EXPECT_TRUE(ftp.Connected());
 }
 
 TEST_F(FtpCliTest, FailuresAndPreconditions) {
