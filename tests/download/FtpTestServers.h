@@ -129,6 +129,8 @@ def session(conn):
                 count["retr"] += 1
             if first and "truncate_first" in cfg:
                 data = data[:cfg["truncate_first"]]
+            if first and cfg.get("garble_first"):
+                data = bytes((b + 1) & 255 for b in data)
             send("150 Opening BINARY mode data connection")
             if pasv is not None:
                 d, _ = pasv.accept()
@@ -229,7 +231,8 @@ private:
 // The scripted server. `configJson` holds the behaviour without "root" and "log" (added here):
 // "replies": {COMMAND: [reply, ...]} where a reply is a list of lines, "silent" or "close", used
 // one per occurrence of the command (for ever for the commands listed in "repeat"); "banner";
-// "truncate_first": bytes the first RETR sends; "chunk"/"chunk_delay": slow data;
+// "truncate_first": bytes the first RETR sends; "garble_first": the first RETR sends other bytes
+// than the file's; "chunk"/"chunk_delay": slow data;
 // "port_connect": the data connection is made when PORT arrives (as pyftpdlib does), not at RETR.
 class ScriptedFtpServer {
 public:

@@ -185,6 +185,8 @@ TEST_F(FtpTransferTest, ServerFaultsAreRetriedUntilTheFileIsComplete) {
          "!Die Datei {local} konnte nicht komplett gedownloadet werden", false, "REST 45904"},
         {"data connection closed early, into memory", R"("truncate_first": 50000)",
          "!Die Datei konnte nicht komplett gedownloadet werden", false, "REST 45904", true},
+        {"data that differs from the partial file, into memory", R"("truncate_first": 50000, "garble_first": true)",
+         "!Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne.", false, "REST 45904", true},
         {"data connection up, then silence", R"("port_connect": true, "replies": {"RETR": [["125 Open"]]})",
          "!Fehler beim Übertragen von Daten: 426 Timeout", false, nullptr},
         // Active mode that cannot work: the same retrieval in passive mode.
