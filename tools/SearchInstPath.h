@@ -7,10 +7,12 @@
 //   at the host's root (Z: of every prefix): they are the host system seen through a drive
 //   letter, and walking them would search the whole host. A folder is entered once per search,
 //   whatever path leads to it.
-// - The window is shown by ReadInstallPathFromReg at one moment only: when the folder it would
-//   use (the recorded one, else the program-files default) cannot be made a complete installation
-//   (it cannot be created or written). A working setup, and a first run whose default folder can
-//   be set up, never see it.
+// - The window is shown by ReadInstallPathFromReg at one moment only: when no complete
+//   installation is recorded and the program-files default (<program files>\QEL) cannot be set up
+//   in its place (it cannot be created, or its marker file cannot be written). Its first line
+//   says why: 18001 nothing recorded, 18003 the recorded folder is gone, 18002 it is incomplete.
+//   A working setup, and a first run whose default folder can be set up, never see it; without
+//   a folder the program ends with status 1.
 // - Where nobody is there to close a window (the console front-end), closing the window again
 //   without any change after "Abbrechen" in the closing question ends like "OK": the answers
 //   would only repeat. A folder that failed to be accepted cannot be accepted again until another
