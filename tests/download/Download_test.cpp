@@ -13,7 +13,10 @@
 #include "download/HttpServers.h"
 #include "download/Download.h"
 #include "platform/Application.h"
+#include "platform/DatagramReceiver.h"
 #include "platform/FileSystem.h"
+#include "platform/SysUtils.h"
+#include "tools/ExtMsg.h"
 
 using namespace qel;
 using dltest::Pattern;
@@ -344,6 +347,9 @@ TEST_F(DownloadTest, MaxRetriesBoundsTheAttempts) {
         EXPECT_EQ(o.returnValue, 0);
         EXPECT_EQ(Count("Kann die Datei nicht finden bzw. downloaden: 404 Not Found"), maxRetries);
         EXPECT_EQ(Waits(), maxRetries - 1);
+        ASSERT_FALSE(o.logList.empty());
+        std::regex errorLine(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d !Kann die Datei nicht finden bzw\. downloaden: 404 Not Found)");
+        EXPECT_TRUE(std::regex_match(o.logList.back(), errorLine)) << o.logList.back();
     }
 }
 
@@ -676,6 +682,22 @@ TEST_F(DownloadTest, MemoryAndFolderTargets) {
     EXPECT_SAME(qeltest::ReadFile(tmp + "/data.bin"), Pattern(200000));
 }
 
+TEST_F(DownloadTest, FinishedWorkersAreFreedTenSecondsAfterTheirEnd) {
+    // The supervisor writes its steps to the debug viewer, which the test plays.
+    platform::TDatagramReceiver viewer(MessageDisplayerAddress());
+    std::atomic<uint64_t> ended{0};
+    dl->OnThreadTerminated = [&](TDownloadThread*) { ended = platform::GetTickCount64(); };
+    TDownloadThread* w = dl->DownloadAsync(web->Url("files/data.bin"), tmp + "/f.bin");
+    WaitAll();
+    EXPECT_EQ(w->ReturnValue(), 1);  // still there to be read
+    std::vector<std::string> steps;
+    for (std::string d; steps.size() < 4 && viewer.Receive(d, 60000);) steps.push_back(platform::TrimRight(d));
+    const uint64_t freed = platform::GetTickCount64();
+    EXPECT_EQ(steps, (std::vector<std::string>{"FreeThreadList. Fitting Entry found.", "FreeThreadList. Freeing Log.",
+                                               "FreeThreadList. Freeing Thread.", "FreeThreadList. Finished."}));
+    EXPECT_GE(freed - ended.load(), 10000u);
+}
+
 TEST_F(DownloadTest, SilentServerIsDeclaredBlockedAndGivenUp) {
     dl->SetThreadTimeOut(1000);
     std::atomic<uint32_t> timedOut{0};
@@ -772,6 +794,18 @@ TEST_F(DownloadTest, NamedProxyAndItsBypassList) {
     o = Fetch(unreachable, tmp + "/q.bin");
     EXPECT_EQ(o.returnValue, 0);
     EXPECT_TRUE(Logged("Kann keine Aufforderung zum Download senden"));
+
+    // Without a named proxy the environment's variables apply.
+    dl->SetProxy("");
+    dl->SetProxyBypass("");
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(web->proxyPort)).c_str(), 1);
+    o = Fetch(unreachable, tmp + "/e.bin");
+    EXPECT_EQ(o.returnValue, 1);
+    setenv("no_proxy", "127.0.0.1", 1);
+    o = Fetch(unreachable, tmp + "/n.bin");
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    EXPECT_EQ(o.returnValue, 0);
 }
 
 TEST_F(DownloadTest, CredentialEventsAndTheDebugLogHidesThePassword) {
