@@ -122,6 +122,17 @@ TEST_F(FtpTransferTest, ResumeComparesTheOverlapAndSetsAsideAMismatch) {
     EXPECT_TRUE(Logged("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
     EXPECT_TRUE(qeltest::ReadFile(tmp + "/m.bin") == data);
     EXPECT_TRUE(qeltest::ReadFile(tmp + "/m.bin.dl.backup") == other);
+
+    // One that is whole already: nothing fetched, renamed to its final name.
+    qeltest::WriteFile(tmp + "/w.bin.dl", data);
+    log.clear();
+    Fetch(Url(server.Port(), "sub/file.bin"), tmp + "/w.bin");
+    EXPECT_EQ(returnValue, 1);
+    EXPECT_EQ(status, dsFinished);
+    EXPECT_TRUE(Logged("!Die Datei wurde bereits komplett gedownloadet"));
+    EXPECT_FALSE(Logged("> RETR"));
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/w.bin") == data);
+    EXPECT_FALSE(qeltest::Exists(tmp + "/w.bin.dl"));
 }
 
 TEST_F(FtpTransferTest, LogInRules) {
