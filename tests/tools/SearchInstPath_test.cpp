@@ -226,6 +226,12 @@ TEST_F(SearchInstPath, ClosingWithoutAFolderAsksAndAbbrechenReturnsToTheWindow) 
 // Not a test of its own: the body of the child process below.
 TEST(SearchInstPathChild, DISABLED_ReadInstallPath) {
     if (!getenv("QEL_SIP_CHILD")) GTEST_SKIP();
+    // The window's first line as the first box (an offer) opens: why the search started.
+    SetScriptedAnswer([reported = false](TForm*, const std::string&) mutable -> std::optional<std::string> {
+        if (!reported && SearchInstPathFrm) std::cout << "Reason=" << SearchInstPathFrm->Label1->Caption() << "\n";
+        reported = true;
+        return std::nullopt;
+    });
     ReadInstallPathFromReg();
     std::cout << "InstallPath=" << InstallPath << "\n";
 }
@@ -244,11 +250,25 @@ TEST_F(SearchInstPath, ProcessThatCannotSetUpItsFolderAsksAndEndsWithoutOne) {
                             {"--gtest_filter=SearchInstPathChild.*", "--gtest_also_run_disabled_tests"}, env);
     };
     // Nobody there: the offer is declined, the window closed, the question answered; the program
-    // ends with status 1 after the message.
-    auto r = child({"QEL_SIP_CHILD=1", "QEL_UI=console"});
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("als möglicher Ordner gefunden"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[" + ml().GetString(18006) + "] " + ml().GetString(18009)), std::string::npos) << r.err;
+    // ends with status 1 after the message. The window says why it searches: nothing recorded,
+    // the recorded folder gone, the recorded folder incomplete.
+    fs::create_directories(Host("C:\\Leer"));
+    struct Case {
+        const char* recorded;  // InstallPath recorded under HKLM\Software\QEL\Components
+        int reason;
+    };
+    qeltest::RunResult r;
+    for (const Case& c : {Case{nullptr, 18001}, Case{"C:\\Weg\\", 18003}, Case{"C:\\Leer\\", 18002}}) {
+        SCOPED_TRACE(c.reason);
+        if (c.recorded)
+            ASSERT_EQ(qeltest::Run("qel", {"reg", "add", "HKLM\\Software\\QEL\\Components", "/v", "InstallPath", "/d",
+                                           c.recorded, "/f"}).status, 0);
+        r = child({"QEL_SIP_CHILD=1", "QEL_UI=console"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Reason=" + ml().GetString(c.reason) + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("als möglicher Ordner gefunden"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[" + ml().GetString(18006) + "] " + ml().GetString(18009)), std::string::npos) << r.err;
+    }
 
     // The offer taken: the folder is set up and recorded, and the next process uses it.
     qeltest::WriteFile(tmp + "/answers.txt", "als möglicher Ordner => Ja\n");
