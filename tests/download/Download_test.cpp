@@ -358,22 +358,27 @@ TEST_F(DownloadTest, AnswersRetriedUntilMaxRetriesAndARefusalByTheOwner) {
     web->Put("files/empty.bin", "");
     int wrongPasswordAsked = 0;
     dl->OnWrongPassword = [&](TDownloadThread*, std::string&, std::string&, bool&) { ++wrongPasswordAsked; };
+    qeltest::WriteFile(tmp + "/blocker", "");
     const struct {
-        const char* path;
-        const char* message;
+        std::string url, local, message;
     } cases[] = {
-        {"files/empty.bin", "Fehler beim Downloaden der Datei: Scheinbare Größe: 0 Byte"},
-        {"loop.bin", "Kann keine Aufforderung zum Download senden: 302Moved Temporarily"},
-        {"forbidden.bin", "Keine Genehmigung zum Downloaden trotz korrektem Passwort erhalten"},
+        {web->Url("files/empty.bin"), "a.bin", "Fehler beim Downloaden der Datei: Scheinbare Größe: 0 Byte"},
+        {web->Url("loop.bin"), "a.bin", "Kann keine Aufforderung zum Download senden: 302Moved Temporarily"},
+        {web->Url("forbidden.bin"), "a.bin", "Keine Genehmigung zum Downloaden trotz korrektem Passwort erhalten"},
+        {"http://a b/x.bin", "a.bin", "Kann keine Verbindung zum Host a b aufbauen"},
+        // A file error is caught by the worker's main routine and retried like the rest.
+        {web->Url("files/data.bin"), "blocker/x.bin",
+         "Ausnahmefehler: Kann Datei " + tmp + "/blocker/x.bin.dl nicht erstellen."},  // + the system's reason
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         log.clear();
         statuses.clear();
-        Outcome o = Fetch(web->Url(c.path), tmp + "/a.bin");
-        EXPECT_EQ(Count(c.message), 2) << c.path;
-        EXPECT_EQ(Waits(), 1) << c.path;
-        EXPECT_EQ(o.status, dsCanceled) << c.path;
-        EXPECT_EQ(o.returnValue, 0) << c.path;
+        Outcome o = Fetch(c.url, tmp + "/" + c.local);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](auto& l) { return l.second.rfind(c.message, 0) == 0; }), 2);
+        EXPECT_EQ(Waits(), 1);
+        EXPECT_EQ(o.status, dsCanceled);
+        EXPECT_EQ(o.returnValue, 0);
     }
     EXPECT_EQ(wrongPasswordAsked, 2);
 
