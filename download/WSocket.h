@@ -11,6 +11,11 @@
 //   next Receive asks for it again (as the Windows Sockets do). A write event is watched for only
 //   while bytes wait in the send buffer.
 // - Errors are Windows Sockets numbers (10035 would block, 10054 reset, ...; WSocketErrorDesc).
+// - A send that finds the connection gone (10054, 10038, 10057, 10022, 10053) closes the socket
+//   and reports the error as OnSessionClosed's argument (and LastError) rather than raising it
+//   from whichever call or event was sending; other send errors raise "TryToSend failed".
+// - A connection refused or unreachable at once is reported like one that fails later, through
+//   OnSessionConnected with the error; Connect raises only for a call that cannot work.
 // - The SOCKS, line-mode and blocking layers of the class chain pass every call through.
 #pragma once
 #include <cstdint>
