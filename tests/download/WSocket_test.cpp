@@ -181,6 +181,20 @@ TEST(WSocket, DataLeftByAPeerThatClosedArrivesBeforeSessionClosed) {
     EXPECT_EQ(p.server.State(), wsClosed);
 }
 
+TEST(WSocket, ASendIntoAResetConnectionClosesTheSocketAndReportsIt) {
+    Pair p;
+    p.Open();
+    ASSERT_EQ(p.client.SendStr("left unread"), 11);
+    ASSERT_TRUE(p.client.AllSent());
+    p.server.Close();  // with unread data: the connection is reset
+    int closedWith = -1;
+    p.client.OnSessionClosed = [&](TObject*, uint16_t e) { closedWith = e; };
+    p.client.SendStr("more");  // no exception out of the call
+    EXPECT_EQ(closedWith, 10054);
+    EXPECT_EQ(p.client.LastError(), 10054);
+    EXPECT_EQ(p.client.State(), wsClosed);
+}
+
 TEST(WSocket, RefusedConnectionAndPreconditions) {
     // A port that was free a moment ago: nothing listens there.
     std::string port;
