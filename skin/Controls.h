@@ -417,6 +417,8 @@ private:
 
 enum TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+// fsStayOnTop: the window stays above the other windows of the desktop.
+enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -431,6 +433,7 @@ public:
     void SetClientSize(int w, int h) { SetBounds(Left(), Top(), w, h); }
     TPosition Position = poDesigned;
     TFormBorderStyle BorderStyle = bsSizeable;
+    TFormStyle FormStyle = fsNormal;  // read when the form is shown
     TWindowState WindowState() const { return FWindowState; }
     void SetWindowState(TWindowState s);
     bool KeyPreview = false;

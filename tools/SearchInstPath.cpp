@@ -71,6 +71,7 @@ void WriteValue(platform::HKEY root, const char* name, const std::string& value)
 TSearchInstPathFrm::TSearchInstPathFrm(TComponent* owner) : TGlobalForm(owner, "SearchInstPathFrm") {
     SetCaption("Suchen nach dem Installationspfad der QEL Konfigurationsdateien");
     BorderStyle = bsDialog;
+    FormStyle = fsStayOnTop;
     Position = poScreenCenter;
     SetClientSize(440, 346);
 

@@ -199,7 +199,9 @@ TEST_F(QtClipping, EveryFormShowsItsTextsWhole) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* first = w->isVisible() ? w->findChild<QLabel*>("Label1") : nullptr;
             auto* second = first ? w->findChild<QLabel*>("Label2") : nullptr;
-            if (second) EXPECT_LE(first->geometry().bottom(), second->geometry().top()) << text;
+            if (!second) continue;
+            EXPECT_LE(first->geometry().bottom(), second->geometry().top()) << text;
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         }
     }
     search.Hide();

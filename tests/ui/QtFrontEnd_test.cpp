@@ -226,6 +226,7 @@ TEST_F(QtFrontEnd, ShowsEachControlAsItsWidgetWithTheModelsGeometryAndCaptions) 
     EXPECT_EQ(ws[0]["client"], "542x420");
     EXPECT_EQ(ws[0]["visible"], "1");
     EXPECT_EQ(ws[0]["modal"], "0");
+    EXPECT_EQ(ws[0]["ontop"], "0");
 
     struct Expect {
         const char* name;

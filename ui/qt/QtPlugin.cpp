@@ -145,7 +145,8 @@ std::string Renderer::Describe(TForm* form) {
     std::string out = "window name=" + Quote(win->objectName()) + " class=" + Quote(std::string(form->ClassName())) +
                       " title=" + Quote(win->windowTitle()) + " client=" + std::to_string(win->width()) + "x" +
                       std::to_string(win->height()) + " visible=" + (win->isVisible() ? "1" : "0") +
-                      " modal=" + (win->isModal() ? "1" : "0");
+                      " modal=" + (win->isModal() ? "1" : "0") +
+                      " ontop=" + (win->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? "1" : "0");
     // A hint window: where it is on the screen and the text it shows.
     if (auto* hint = win->findChild<QLabel*>("hinttext", Qt::FindDirectChildrenOnly))
         out += " pos=" + std::to_string(win->x()) + "," + std::to_string(win->y()) + " text=" + Quote(hint->text());

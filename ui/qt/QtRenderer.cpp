@@ -483,6 +483,7 @@ void Renderer::SyncWindow(FormView& view) {
             case bsSizeToolWin: flags = Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint; break;
             default: break;
         }
+        if (f->FormStyle == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
         if (view.window->windowFlags() != flags) view.window->setWindowFlags(flags);
     }
     view.window->setEnabled(f->Enabled());
