@@ -4,7 +4,7 @@
 # small files (`qel download -d DIR URL...`, four at a time by default, against one
 # `curl --parallel --parallel-max 4` with the same URLs), run alternately. Prints the median wall
 # times, their ratio and the peak memory of qel. Both fetch in passive mode (curl's default;
-# QEL_FTP_PASSIVE=1 for qel): pyftpdlib stalls sessions for good when several active-mode
+# `--passive` for qel): pyftpdlib stalls sessions for good when several active-mode
 # retrievals run at once (curl -P - shows the same), which would measure the server's fault.
 #
 #   bench/download/ftp.sh [BIN_DIR]
@@ -32,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/pub/small"
-export QEL_ROOT=$work/prefix QEL_UI=console QEL_FTP_PASSIVE=1
+export QEL_ROOT=$work/prefix QEL_UI=console
 
 echo "preparing $big_mb MiB and $small_count files of $small_kb KiB ..." >&2
 head -c $(( big_mb * 1024 * 1024 )) /dev/urandom > "$work/pub/big.bin"
@@ -121,14 +121,14 @@ peak_big=0 peak_small=0
 for (( r = 1; r <= rounds; r++ )); do
   echo "round $r/$rounds ..." >&2
   rm -rf "$work/out" && mkdir -p "$work/out/q" "$work/out/c"
-  run "$bin/qel" download -q "$base/big.bin" "$work/out/q/big.bin"
+  run "$bin/qel" download -q --passive "$base/big.bin" "$work/out/q/big.bin"
   qb+=("$secs"); (( peak > peak_big )) && peak_big=$peak
   cmp -s "$work/out/q/big.bin" "$work/pub/big.bin" || { echo "qel: large file differs" >&2; exit 1; }
   run curl -s -o "$work/out/c/big.bin" "$base/big.bin"
   cb+=("$secs")
   rm -f "$work/out/q/big.bin" "$work/out/c/big.bin"
 
-  run "$bin/qel" download -q -d "$work/out/q" "${urls[@]}"
+  run "$bin/qel" download -q --passive -d "$work/out/q" "${urls[@]}"
   qs+=("$secs"); (( peak > peak_small )) && peak_small=$peak
   (( $(ls "$work/out/q" | wc -l) == small_count )) || { echo "qel: small files missing" >&2; exit 1; }
   ( cd "$work/out/c" && run curl -s --parallel --parallel-max 4 "${curl_args[@]}"; echo "$secs" > "$work/cs" )
