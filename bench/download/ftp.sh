@@ -6,6 +6,8 @@
 # times, their ratio and the peak memory of qel. Both fetch in passive mode (curl's default;
 # `--passive` for qel): pyftpdlib stalls sessions for good when several active-mode
 # retrievals run at once (curl -P - shows the same), which would measure the server's fault.
+# qel runs with the component's defaults, its log lines going nowhere (OnLog and OnProgress
+# connected as the package manager connects them).
 #
 #   bench/download/ftp.sh [BIN_DIR]
 # Environment: BENCH_BIG_MB (default 1024), BENCH_SMALL_COUNT (default 2000), BENCH_SMALL_KB
@@ -121,14 +123,14 @@ peak_big=0 peak_small=0
 for (( r = 1; r <= rounds; r++ )); do
   echo "round $r/$rounds ..." >&2
   rm -rf "$work/out" && mkdir -p "$work/out/q" "$work/out/c"
-  run "$bin/qel" download -q --passive "$base/big.bin" "$work/out/q/big.bin"
+  run "$bin/qel" download --passive "$base/big.bin" "$work/out/q/big.bin"
   qb+=("$secs"); (( peak > peak_big )) && peak_big=$peak
   cmp -s "$work/out/q/big.bin" "$work/pub/big.bin" || { echo "qel: large file differs" >&2; exit 1; }
   run curl -s -o "$work/out/c/big.bin" "$base/big.bin"
   cb+=("$secs")
   rm -f "$work/out/q/big.bin" "$work/out/c/big.bin"
 
-  run "$bin/qel" download -q --passive -d "$work/out/q" "${urls[@]}"
+  run "$bin/qel" download --passive -d "$work/out/q" "${urls[@]}"
   qs+=("$secs"); (( peak > peak_small )) && peak_small=$peak
   (( $(ls "$work/out/q" | wc -l) == small_count )) || { echo "qel: small files missing" >&2; exit 1; }
   ( cd "$work/out/c" && run curl -s --parallel --parallel-max 4 "${curl_args[@]}"; echo "$secs" > "$work/cs" )
