@@ -304,8 +304,23 @@ void TDownloadThread::DownloadViaFTP() {
         target:
             // 8. Target.
             OpenTarget();
+            // A partial target longer than the server's file cannot be its beginning: set aside as
+            // after an overlap mismatch, and fetched anew on this session (taking it for complete
+            // would give the final name to a file that is not the server's).
+            if (fileSize != SizeUnknown && fileSize < StartSize) {
+                CriticalError = true;
+                if (!FMemoryMode) {
+                    Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
+                    SetAsideTarget(".backup");
+                } else {
+                    Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
+                    CloseTarget();
+                    MemoryStream->Clear();
+                }
+                goto target;
+            }
             // 8.1 Already complete.
-            if (fileSize != SizeUnknown && fileSize <= StartSize) {
+            if (fileSize != SizeUnknown && fileSize == StartSize) {
                 Log(ltError, Tl("Die Datei wurde bereits komplett gedownloadet"));
                 SetStatus(dsFinished);
                 FReturnValue = 1;

@@ -133,6 +133,13 @@ TEST_F(FtpTransferTest, ResumeComparesTheOverlapAndSetsAsideAMismatch) {
     EXPECT_FALSE(Logged("> RETR"));
     EXPECT_TRUE(qeltest::ReadFile(tmp + "/w.bin") == data);
     EXPECT_FALSE(qeltest::Exists(tmp + "/w.bin.dl"));
+
+    // One longer than the server's file is not its beginning: set aside, fetched anew.
+    qeltest::WriteFile(tmp + "/l.bin.dl", data + "mehr");
+    Fetch(Url(server.Port(), "sub/file.bin"), tmp + "/l.bin");
+    EXPECT_EQ(returnValue, 1);
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/l.bin") == data);
+    EXPECT_TRUE(qeltest::ReadFile(tmp + "/l.bin.dl.backup") == data + "mehr");
 }
 
 TEST_F(FtpTransferTest, LogInRules) {
