@@ -117,6 +117,16 @@ void TDownload::DeliverLogs(TLogQueue& q) {
     if (raised) platform::Application().Queue([raised] { std::rethrow_exception(raised); });
 }
 
+void TDownload::PostWaitingLogs() {
+    const std::shared_ptr<TLogQueue>& q = FLogQueue;
+    {
+        std::lock_guard<std::mutex> lock(q->m);
+        if (q->closed || q->posted || q->lines.empty()) return;
+        q->posted = true;
+    }
+    platform::Application().Queue([q] { DeliverLogs(*q); });
+}
+
 TDownload::TDownload(platform::TComponent* owner)
     : platform::TComponent(owner), FLogQueue(std::make_shared<TLogQueue>()) {
     FDLMainThread = std::make_unique<TDownloadMainThread>(this);
@@ -384,18 +394,14 @@ void TDownloadThread::Log(TLogType LogType, const std::string& Msg) {
     }
     if (!deliver) return;
     if (!FAbandoned) {
+        // No wake-up of the UI thread per line: the worker's next hand-over delivers the line
+        // first, the supervisor's next round (at most 250 ms) when none comes.
         const std::shared_ptr<TDownload::TLogQueue>& q = OwnerComp->FLogQueue;
-        bool post;
-        {
-            std::lock_guard<std::mutex> lock(q->m);
-            post = !q->closed && !q->posted;
-            if (!q->closed) {
-                q->lines.push_back({this, LogType, Msg, platform::Now(), CriticalError.load()});
-                ++FQueuedLogs;
-                q->posted = true;
-            }
+        std::lock_guard<std::mutex> lock(q->m);
+        if (!q->closed) {
+            q->lines.push_back({this, LogType, Msg, platform::Now(), CriticalError.load()});
+            ++FQueuedLogs;
         }
-        if (post) platform::Application().Queue([q] { TDownload::DeliverLogs(*q); });
     }
     CriticalError = false;
 }
@@ -403,8 +409,13 @@ void TDownloadThread::Log(TLogType LogType, const std::string& Msg) {
 void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double Stamp, bool Critical) {
     bool general = OwnerComp->FAddToLogGeneralList;
     if (FAddToLogList || general) {
-        std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", Stamp) +
-                           LogTypeS[LogType] + Msg;
+        // The stamp has whole seconds: formatted once per second of the lines (UI thread only).
+        const int64_t second = int64_t(Stamp * 86400.0);
+        if (second != OwnerComp->FStampSecond) {
+            OwnerComp->FStampSecond = second;
+            OwnerComp->FStampText = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", Stamp);
+        }
+        std::string line = OwnerComp->FStampText + LogTypeS[LogType] + Msg;
         auto add = [&line](platform::TStringList& list, int32_t bound) {
             if (bound > 0 && list.Count() >= bound) list.Delete(list.Count() - 1);
             list.Add(line);
@@ -793,6 +804,7 @@ int TDownloadMainThread::RenameQueueCount() {
 void TDownloadMainThread::Execute() {
     FLastSearchDeadThreads = FLastRenQueue = 0;
     while (!Terminated() && !platform::Application().Terminated()) {
+        FDownloadComp->PostWaitingLogs();
         FreeThreadList(false);
         CheckBlockedThreads();
         RefreshProgress();

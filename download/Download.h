@@ -7,10 +7,11 @@
 //   Synchronize; the worker blocks until they ran. OnThreadTimedOut, and OnThreadTerminated for a
 //   worker declared blocked, run on the supervisor's thread.
 // - Log lines are the exception: the worker appends them to the component's line queue and goes
-//   on; the UI thread delivers the queued lines (OnLog, the log lists) in their order, at its next
-//   round of pumping and always before any other event of any worker runs there (OnThreadTerminated
-//   included), so every handler sees the lines that came before its event. A worker is freed only
-//   once its lines were delivered. This spares a wait for the UI thread per line (several a file).
+//   on; the UI thread delivers the queued lines (OnLog, the log lists) in their order, before any
+//   other event of any worker runs there (OnThreadTerminated included), so every handler sees the
+//   lines that came before its event, and otherwise within the supervisor's round (250 ms). A
+//   worker is freed only once its lines were delivered. This spares the UI thread a wake-up per
+//   line, and the worker a wait (several lines a file).
 //   While OnLog runs, CriticalErrorOccured tells whether that line reported a critical error.
 //   An exception raised by OnLog does not reach any worker: the remaining lines are delivered and
 //   the exception is raised again on the UI thread as a queued call's (the application's exception
@@ -214,6 +215,12 @@ private:
     std::shared_ptr<TLogQueue> FLogQueue;
     // Delivers the waiting lines (UI thread).
     static void DeliverLogs(TLogQueue& q);
+    // Has the waiting lines delivered at the UI thread's next round (the supervisor, each round).
+    void PostWaitingLogs();
+
+    // The time stamp of the log lists' last line and its second (SyncLog).
+    std::string FStampText;
+    int64_t FStampSecond = -1;
 
     // The open FTP sessions (FtpTransfer.cpp), made by the first FTP download that may keep one.
     bool FReuseFtpSessions = false;

@@ -649,6 +649,12 @@ void UnwatchFd(int fd) {
     q->fds.erase(it);
 }
 
+void EndThreadQueue() {
+    if (IsMainThread() || !tlQueue.q) return;
+    std::shared_ptr<MsgQueue> q = std::move(tlQueue.q);
+    ShutdownQueue(q);
+}
+
 void PostCall(std::function<void()> fn) {
     auto q = CurrentQueue();
     {

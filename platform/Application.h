@@ -100,6 +100,10 @@ void OnStopRequest(std::function<void()> handler);
 
 // Queues fn for the calling thread itself: it runs at the thread's next round of pumping.
 void PostCall(std::function<void()> fn);
+// Ends the calling thread's queue as the end of the thread would (its handles, timers, watches
+// and what waits in it go); the thread's next use of the loop makes a fresh one. For an OS thread
+// that runs one TThread after another. Not for the UI thread.
+void EndThreadQueue();
 
 // Marks the calling thread's queue as quitting: Run (and a worker's own loop reading QuitPosted)
 // ends. On the UI thread this is TApplication::Terminate.

@@ -1,15 +1,25 @@
 // TThread: the OS thread behind it, its start (explicit or deferred to the creator's next round of
 // pumping), the end signal (an eventfd that waits in the message loop can watch), and Suspend.
+//
+// OS threads are kept for the next TThread: one that has run a TThread's Execute to its end waits
+// up to 10 seconds for another to start (at most 16 wait at a time) instead of ending, so a
+// program starting many short threads (a download per file) does not make and tear down an OS
+// thread, its stack and its queue's descriptor each time. Between two TThreads the OS thread's
+// message queue is ended (as at the end of a thread) and its last error cleared: the next one
+// starts with a fresh queue. ThreadID is the OS thread's, so it can repeat, as on Windows.
 #include "platform/Thread.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/Application.h"
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -31,6 +41,53 @@ struct TThread::State {
 namespace {
 thread_local TThread* tlCurrent = nullptr;
 std::atomic<uintptr_t> gNextHandle{0x1000};
+
+// The OS threads waiting for a TThread to run.
+struct TIdleThreads {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;  // handed over, not yet taken
+    int waiting = 0;
+};
+// Never destroyed: a waiting thread may still use it while the process ends.
+TIdleThreads& IdleThreads() {
+    static auto* idle = new TIdleThreads;
+    return *idle;
+}
+constexpr int MaxWaitingThreads = 16;
+constexpr auto WaitForNextJob = std::chrono::seconds(10);
+
+void RunJobs(std::function<void()> job) {
+    TIdleThreads& idle = IdleThreads();
+    for (;;) {
+        SetLastError(0);
+        job();
+        job = nullptr;
+        EndThreadQueue();
+        std::unique_lock lk(idle.m);
+        if (idle.waiting >= MaxWaitingThreads) return;
+        ++idle.waiting;
+        const bool got = idle.cv.wait_for(lk, WaitForNextJob, [&] { return !idle.jobs.empty(); });
+        --idle.waiting;
+        if (!got) return;
+        job = std::move(idle.jobs.front());
+        idle.jobs.pop_front();
+    }
+}
+
+// Runs job on a waiting OS thread, or on a new one when none waits for it.
+void RunOnThread(std::function<void()> job) {
+    TIdleThreads& idle = IdleThreads();
+    {
+        std::lock_guard lk(idle.m);
+        if (idle.waiting > int(idle.jobs.size())) {
+            idle.jobs.push_back(std::move(job));
+            idle.cv.notify_one();
+            return;
+        }
+    }
+    std::thread(RunJobs, std::move(job)).detach();
+}
 }  // namespace
 
 TThread::TThread(bool createSuspended) : FState(std::make_shared<State>()) {
@@ -69,7 +126,7 @@ TThread::~TThread() {
 
 void TThread::StartLocked() {
     FState->started = true;
-    std::thread(&TThread::ThreadProc, FState, this).detach();
+    RunOnThread([st = FState, this] { ThreadProc(st, this); });
 }
 
 void TThread::Start() {

@@ -222,10 +222,34 @@ int CmdDownload(const std::vector<std::string>& args) {
         std::fflush(stderr);
     };
 
+    // Without a terminal the log lines are written in blocks: at the end of each file and with
+    // each progress report (at least every 400 ms while a file arrives), not one write per line.
+    static char logBuffer[1 << 16];
+    if (printLog) std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer);
+    struct FlushLogAtEnd {
+        bool on;
+        ~FlushLogAtEnd() {
+            if (on) {
+                std::fflush(stderr);
+                std::setvbuf(stderr, nullptr, _IONBF, 0);
+            }
+        }
+    } flushLogAtEnd{printLog};
+    // The time stamp of the lines, formatted once a second.
+    std::string stampText;
+    int64_t stampSecond = -1;
+    auto stamp = [&] {
+        const platform::TDateTime now = platform::Now();
+        const int64_t second = int64_t(now * 86400.0);
+        if (second != stampSecond) {
+            stampSecond = second;
+            stampText = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", now);
+        }
+        return stampText;
+    };
     if (printLog)
         dl.OnLog = [&](TDownloadThread* w, TLogType type, const std::string& msg) {
-            std::string line = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", platform::Now()) +
-                               LogTypeS[type] + msg;
+            std::string line = stamp() + LogTypeS[type] + msg;
             if (many) {
                 std::lock_guard<std::mutex> g(lock);
                 if (Job* j = findJob(w)) line = ExtractFileNameUnix(j->url) + ": " + line;
@@ -243,6 +267,7 @@ int CmdDownload(const std::vector<std::string>& args) {
             j->remaining = remaining;
         }
         if (terminal) drawProgress();
+        else if (printLog) std::fflush(stderr);
     };
     if (!user.empty() || !password.empty()) {
         dl.OnNoPassword = [&](TDownloadThread*, std::string& u, std::string& p, bool&) {
@@ -277,6 +302,7 @@ int CmdDownload(const std::vector<std::string>& args) {
             ++finished;
             --running;
         }
+        if (printLog) std::fflush(stderr);
         platform::Application().WakeMainThread();
     };
 

@@ -83,12 +83,19 @@ for r in $(seq "$rounds"); do
   cmp -s "$work/out/large.bin" "$work/www/large.bin" || { echo "qel: large file differs" >&2; exit 1; }
   rm -f "$work/out/large.bin"
 
-  rm -rf "$work/out/small"; mkdir -p "$work/out/small"
-  measure curl_small curl -s --parallel --parallel-max 4 --remote-name-all --output-dir "$work/out/small" "${urls[@]}"
-  rm -rf "$work/out/small"
-  measure qel_small "$qel" download --parallel 4 -d "$work/out/small" "${urls[@]}"
-  diff -rq "$work/out/small" "$work/www/small" >/dev/null || { echo "qel: small files differ" >&2; exit 1; }
-  rm -rf "$work/out/small"
+  # Each run writes into a folder of its own, all deleted only at the end: creating files right
+  # after thousands were deleted is several times slower on ext4 for a while (it skips the
+  # recently freed inodes), which would measure the previous run's clean-up. The order of the
+  # two tools alternates from round to round.
+  mkdir -p "$work/out/curl-$r" "$work/out/qel-$r"
+  small_curl() {
+    measure curl_small curl -s --parallel --parallel-max 4 --remote-name-all --output-dir "$work/out/curl-$r" "${urls[@]}"
+  }
+  small_qel() {
+    measure qel_small "$qel" download --parallel 4 -d "$work/out/qel-$r" "${urls[@]}"
+    diff -rq "$work/out/qel-$r" "$work/www/small" >/dev/null || { echo "qel: small files differ" >&2; exit 1; }
+  }
+  if (( r % 2 )); then small_curl; small_qel; else small_qel; small_curl; fi
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
