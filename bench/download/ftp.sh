@@ -122,7 +122,9 @@ declare -a qb cb qs cs
 peak_big=0 peak_small=0
 for (( r = 1; r <= rounds; r++ )); do
   echo "round $r/$rounds ..." >&2
-  rm -rf "$work/out" && mkdir -p "$work/out/q" "$work/out/c"
+  # The small files of each run go into a folder of their own, deleted only at the end: creating
+  # files right after thousands were deleted is several times slower on ext4 for a while.
+  mkdir -p "$work/out/q" "$work/out/c" "$work/out/q$r" "$work/out/c$r"
   run "$bin/qel" download --passive "$base/big.bin" "$work/out/q/big.bin"
   qb+=("$secs"); (( peak > peak_big )) && peak_big=$peak
   cmp -s "$work/out/q/big.bin" "$work/pub/big.bin" || { echo "qel: large file differs" >&2; exit 1; }
@@ -130,11 +132,17 @@ for (( r = 1; r <= rounds; r++ )); do
   cb+=("$secs")
   rm -f "$work/out/q/big.bin" "$work/out/c/big.bin"
 
-  run "$bin/qel" download --passive -d "$work/out/q" "${urls[@]}"
-  qs+=("$secs"); (( peak > peak_small )) && peak_small=$peak
-  (( $(ls "$work/out/q" | wc -l) == small_count )) || { echo "qel: small files missing" >&2; exit 1; }
-  ( cd "$work/out/c" && run curl -s --parallel --parallel-max 4 "${curl_args[@]}"; echo "$secs" > "$work/cs" )
-  cs+=("$(cat "$work/cs")")
+  small_qel() {
+    run "$bin/qel" download --passive -d "$work/out/q$r" "${urls[@]}"
+    qs+=("$secs"); (( peak > peak_small )) && peak_small=$peak
+    (( $(ls "$work/out/q$r" | wc -l) == small_count )) || { echo "qel: small files missing" >&2; exit 1; }
+  }
+  small_curl() {
+    ( cd "$work/out/c$r" && run curl -s --parallel --parallel-max 4 "${curl_args[@]}"; echo "$secs" > "$work/cs" )
+    cs+=("$(cat "$work/cs")")
+  }
+  # The order alternates from round to round.
+  if (( r % 2 )); then small_qel; small_curl; else small_curl; small_qel; fi
 done
 
 mb=$(median "${qb[@]}"); mc=$(median "${cb[@]}")
