@@ -672,14 +672,7 @@ bool TDownloadThread::ReceiveData(const void* Buf, size_t n) {
         int64_t got = FMemoryMode ? MemoryStream->Read(disk.data(), int64_t(k))
                                   : TargetFileHandle->Read(disk.data(), int64_t(k));
         if (got != int64_t(k) || std::memcmp(disk.data(), p, k) != 0) {
-            CriticalError = true;
-            if (!FMemoryMode) {
-                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
-                SetAsideTarget(".backup");
-            } else {
-                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
-                MemoryStream->Clear();
-            }
+            DiscardPartialTarget();
             RestartTransfer = true;
             return false;
         }
@@ -698,6 +691,18 @@ bool TDownloadThread::ReceiveData(const void* Buf, size_t n) {
     }
     BytesRead += n;
     return true;
+}
+
+void TDownloadThread::DiscardPartialTarget() {
+    CriticalError = true;
+    if (!FMemoryMode) {
+        Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
+        SetAsideTarget(".backup");
+    } else {
+        Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
+        CloseTarget();
+        MemoryStream->Clear();
+    }
 }
 
 std::string TDownloadThread::SetAsideTarget(const std::string& Suffix) {

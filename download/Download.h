@@ -345,6 +345,10 @@ protected:
     // ".backup" (memory: cleared), the mismatch logged, CriticalError and RestartTransfer set and
     // nothing counted. Raises on file errors.
     bool ReceiveData(const void* Buf, size_t n);
+    // A partial target that is not the beginning of the remote file: CriticalError set, the
+    // mismatch logged, the file set aside as ".backup" (memory: cleared), so that the next
+    // OpenTarget starts from byte 0. Raises on file errors.
+    void DiscardPartialTarget();
     // Closes the target and renames IntLocalFile to the first free IntLocalFile + Suffix,
     // IntLocalFile.001 + Suffix, ... (Suffix ".backup" or ".noresume"); the name used.
     std::string SetAsideTarget(const std::string& Suffix);

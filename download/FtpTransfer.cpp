@@ -308,15 +308,7 @@ void TDownloadThread::DownloadViaFTP() {
             // after an overlap mismatch, and fetched anew on this session (taking it for complete
             // would give the final name to a file that is not the server's).
             if (fileSize != SizeUnknown && fileSize < StartSize) {
-                CriticalError = true;
-                if (!FMemoryMode) {
-                    Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
-                    SetAsideTarget(".backup");
-                } else {
-                    Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
-                    CloseTarget();
-                    MemoryStream->Clear();
-                }
+                DiscardPartialTarget();
                 goto target;
             }
             // 8.1 Already complete.

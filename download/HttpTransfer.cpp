@@ -350,14 +350,7 @@ send:  // 7.
         const uint64_t remoteSize = status == "206" ? fileSize : contentLength;
         const bool whole = status == "200" || status == "206";
         if (StartSize > 0 && (status == "416" || (whole && sizeKnown && remoteSize < StartSize))) {
-            CriticalError = true;
-            if (!FMemoryMode) {
-                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Erstelle Backup und starte von vorne."));
-                SetAsideTarget(".backup");
-            } else {
-                Log(ltError, Tl("Originaldaten stimmen nicht mit neuen Daten überein. Starte von vorne."));
-                MemoryStream->Clear();
-            }
+            DiscardPartialTarget();
             RestartTransfer = true;
             goto cleanup;
         }
