@@ -260,9 +260,10 @@ TEST_F(SearchInstPath, ProcessThatCannotSetUpItsFolderAsksAndEndsWithoutOne) {
     qeltest::RunResult r;
     for (const Case& c : {Case{nullptr, 18001}, Case{"C:\\Weg\\", 18003}, Case{"C:\\Leer\\", 18002}}) {
         SCOPED_TRACE(c.reason);
-        if (c.recorded)
+        if (c.recorded) {
             ASSERT_EQ(qeltest::Run("qel", {"reg", "add", "HKLM\\Software\\QEL\\Components", "/v", "InstallPath", "/d",
                                            c.recorded, "/f"}).status, 0);
+        }
         r = child({"QEL_SIP_CHILD=1", "QEL_UI=console"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("Reason=" + ml().GetString(c.reason) + "\n"), std::string::npos) << r.out;
