@@ -30,11 +30,22 @@ struct TThread::State {
     bool started = false;
     bool finished = false;
     bool suspendRequested = false;
-    int doneFd = -1;            // readable once finished (never drained)
+    int doneFd = -1;            // readable once finished (never drained); made for a waiter
 
-    State() { doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
     ~State() {
         if (doneFd >= 0) close(doneFd);
+    }
+    // The end signal, made at the first wait (most threads are never waited for); already
+    // readable when the thread has finished. Call with m held.
+    int DoneFdLocked() {
+        if (doneFd < 0) {
+            doneFd = eventfd(finished ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+        }
+        return doneFd;
+    }
+    int DoneFd() {
+        std::lock_guard lk(m);
+        return DoneFdLocked();
     }
 };
 
@@ -117,7 +128,7 @@ TThread::~TThread() {
     }
     if (running) {
         Terminate();
-        WaitForDescriptor(FState->doneFd, INFINITE);
+        WaitForDescriptor(FState->DoneFd(), INFINITE);
         std::unique_lock lk(FState->m);
         FState->cv.wait(lk, [&] { return FState->finished; });
         FState->alive = false;
@@ -182,7 +193,7 @@ int TThread::WaitFor() {
         }
     }
     for (;;) {
-        uint32_t r = WaitForDescriptor(st->doneFd, INFINITE);
+        uint32_t r = WaitForDescriptor(st->DoneFd(), INFINITE);
         if (r == WAIT_FAILED) break;
         std::lock_guard lk(st->m);
         if (st->finished) break;
@@ -201,7 +212,7 @@ uint32_t TThread::WaitForTimeout(uint32_t ms) {
             if (ms == INFINITE) StartLocked();
         }
     }
-    uint32_t r = WaitForDescriptor(FState->doneFd, ms);
+    uint32_t r = WaitForDescriptor(FState->DoneFd(), ms);
     if (r != WAIT_OBJECT_0) return r;
     std::unique_lock lk(FState->m);
     FState->cv.wait(lk, [&] { return FState->finished; });
@@ -251,8 +262,10 @@ void TThread::ThreadProc(std::shared_ptr<State> st, TThread* self) {
         st->finished = true;
         st->suspendRequested = false;
         uint64_t one = 1;
-        ssize_t w = write(st->doneFd, &one, sizeof one);
-        (void)w;
+        if (st->doneFd >= 0) {
+            ssize_t w = write(st->doneFd, &one, sizeof one);
+            (void)w;
+        }
     }
     st->cv.notify_all();
     // After the signal the owner may delete the object at once: touch it only when it is ours.

@@ -303,7 +303,9 @@ int CmdDownload(const std::vector<std::string>& args) {
             --running;
         }
         if (printLog) std::fflush(stderr);
-        platform::Application().WakeMainThread();
+        // On the UI thread the loop looks at the jobs after this anyway; a worker given up by
+        // the supervisor ends on the supervisor's thread, which has to wake it.
+        if (platform::TThread::CurrentThread()) platform::Application().WakeMainThread();
     };
 
     // Ctrl-C and termination requests stop the workers at their next check.
