@@ -500,7 +500,7 @@ void TDownloadThread::CalculateSpeedAt(uint64_t now) {
     std::lock_guard<std::mutex> lock(FSpeedLock);
     uint64_t last = LastUpdateTime.load();
     if (now - last < 100) return;
-    if (LastCurAtUpdate.load() == 0) LastCurAtUpdate = StartSize;
+    if (LastCurAtUpdate.load() == 0) LastCurAtUpdate = StartSize.load();
     int entries = std::clamp(FSAEntries, 1, MaxSAEntries);
     if (FSpeedArray.size() != size_t(entries)) FSpeedArray.assign(size_t(entries), 0u);
     if (++FSpeedArrayIndex >= entries) {

@@ -385,7 +385,9 @@ protected:
     std::atomic<int> FReturnValue{0};
     bool FMainRetry = false;  // the main routine's retry flag
 
-    uint64_t StartSize = 0, CompareLen = 0, BytesRead = 0;
+    // StartSize is also read by the supervisor (the first speed sample of a resumed download).
+    std::atomic<uint64_t> StartSize{0};
+    uint64_t CompareLen = 0, BytesRead = 0;
     std::unique_ptr<platform::TFileStream> TargetFileHandle;
     // With FCollectWrites, ReceiveData collects the bytes for the file (counted in BytesRead at
     // once) and FlushReceived writes them: the FTP transfer gets 2048-byte blocks and writes all
