@@ -65,6 +65,15 @@ std::string FirstFreeAside(const std::string& base, const std::string& suffix) {
 
 }  // namespace
 
+const std::string& TLogStamp::Text(double when) {
+    const int64_t second = int64_t(when * 86400.0);
+    if (second != FSecond) {
+        FSecond = second;
+        FText = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", when);
+    }
+    return FText;
+}
+
 std::string NumberedTargetName(const std::string& NewName) {
     std::string target = NewName;
     std::string ext = ExtOf(NewName);
@@ -409,13 +418,7 @@ void TDownloadThread::Log(TLogType LogType, const std::string& Msg) {
 void TDownloadThread::SyncLog(TLogType LogType, const std::string& Msg, double Stamp, bool Critical) {
     bool general = OwnerComp->FAddToLogGeneralList;
     if (FAddToLogList || general) {
-        // The stamp has whole seconds: formatted once per second of the lines (UI thread only).
-        const int64_t second = int64_t(Stamp * 86400.0);
-        if (second != OwnerComp->FStampSecond) {
-            OwnerComp->FStampSecond = second;
-            OwnerComp->FStampText = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", Stamp);
-        }
-        std::string line = OwnerComp->FStampText + LogTypeS[LogType] + Msg;
+        std::string line = OwnerComp->FLogStamp.Text(Stamp) + LogTypeS[LogType] + Msg;
         auto add = [&line](platform::TStringList& list, int32_t bound) {
             if (bound > 0 && list.Count() >= bound) list.Delete(list.Count() - 1);
             list.Add(line);

@@ -75,6 +75,16 @@ enum TNewStatus { nsNone = 0, nsStop = 1, nsPause = 2, nsDownload = 3 };
 
 // The mark of a log line by its type: "!", " ", "D".
 extern const char* const LogTypeS[3];
+// The time stamp that starts a log line ("dd.mm.yyyy hh:nn:ss "), formatted once per second of
+// the lines given to it (one object per thread).
+class TLogStamp {
+public:
+    const std::string& Text(double when);
+
+private:
+    std::string FText;
+    int64_t FSecond = -1;
+};
 // Bytes the caller attaches to a download; never interpreted.
 using TUserID = std::array<uint8_t, 8>;
 // The local name that receives into the worker's MemoryStream (compared without regard to case).
@@ -218,9 +228,8 @@ private:
     // Has the waiting lines delivered at the UI thread's next round (the supervisor, each round).
     void PostWaitingLogs();
 
-    // The time stamp of the log lists' last line and its second (SyncLog).
-    std::string FStampText;
-    int64_t FStampSecond = -1;
+    // The time stamp of the log lists' lines (SyncLog, UI thread).
+    TLogStamp FLogStamp;
 
     // The open FTP sessions (FtpTransfer.cpp), made by the first FTP download that may keep one.
     bool FReuseFtpSessions = false;

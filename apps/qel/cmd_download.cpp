@@ -235,21 +235,10 @@ int CmdDownload(const std::vector<std::string>& args) {
             }
         }
     } flushLogAtEnd{printLog};
-    // The time stamp of the lines, formatted once a second.
-    std::string stampText;
-    int64_t stampSecond = -1;
-    auto stamp = [&] {
-        const platform::TDateTime now = platform::Now();
-        const int64_t second = int64_t(now * 86400.0);
-        if (second != stampSecond) {
-            stampSecond = second;
-            stampText = platform::FormatDateTime("dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss ", now);
-        }
-        return stampText;
-    };
+    TLogStamp stamp;  // OnLog runs on the UI thread
     if (printLog)
         dl.OnLog = [&](TDownloadThread* w, TLogType type, const std::string& msg) {
-            std::string line = stamp() + LogTypeS[type] + msg;
+            std::string line = stamp.Text(platform::Now()) + LogTypeS[type] + msg;
             if (many) {
                 std::lock_guard<std::mutex> g(lock);
                 if (Job* j = findJob(w)) line = ExtractFileNameUnix(j->url) + ": " + line;
