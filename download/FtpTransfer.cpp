@@ -126,6 +126,7 @@ void TDownloadThread::DownloadViaFTP() {
     bool altTried = false;
     bool passive = OwnerComp->FtpPassive() || PassiveFromEnvironment();
     bool passiveTried = passive;
+    const bool passiveAsked = passive;  // kept sessions are found by the mode asked for
     uint64_t fileSize = SizeUnknown;
     std::unique_ptr<TFtpClient> ftp;
 
@@ -137,7 +138,7 @@ void TDownloadThread::DownloadViaFTP() {
     }
     auto sessionKey = [&] {
         return FHostName + '\n' + FPort + '\n' + FUserName + '\n' + FPassword + '\n' + FFilePath + '\n' +
-               (passive ? "P" : "A");
+               (passiveAsked ? "P" : "A");
     };
     bool reused = false;
 
@@ -170,6 +171,8 @@ void TDownloadThread::DownloadViaFTP() {
             if (sessions) ftp = sessions->Take(sessionKey());
             if (!ftp) ftp = std::make_unique<TFtpClient>();
             else reused = true;
+            // A kept session that had to fall back to passive mode stays in it.
+            if (reused && ftp->Passive) passive = passiveTried = true;
             ftp->HostName = FHostName;
             ftp->Port = FPort;
             ftp->UserName = FUserName;

@@ -371,4 +371,15 @@ TEST_F(FtpTransferTest, KeptSessionsServeTheNextDownloads) {
     const auto cmds = server.Commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "USER anonymous"), 2);
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR file.bin"), 3);
+
+    // A session that fell back to passive mode stays passive for the next download.
+    ftptest::ScriptedFtpServer noPort(qeltest::MakeTempDir(), pub, R"("replies": {"PORT": [["500 PORT not allowed"]]}, "repeat": ["PORT"])");
+    for (const char* name : {"p1.bin", "p2.bin"}) {
+        Fetch(Url(noPort.Port(), "sub/file.bin"), tmp + "/" + name);
+        EXPECT_EQ(returnValue, 1) << name;
+    }
+    const auto noPortCmds = noPort.Commands();
+    EXPECT_EQ(std::count_if(noPortCmds.begin(), noPortCmds.end(),
+                            [](const std::string& c) { return c.rfind("PORT", 0) == 0; }),
+              1);
 }
